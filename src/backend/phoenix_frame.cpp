@@ -1,0 +1,1 @@
+#include "phoenix_frame.h"

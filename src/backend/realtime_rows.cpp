@@ -1,0 +1,1 @@
+#include "realtime_rows.h"

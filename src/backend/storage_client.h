@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+namespace lykoro {
+
+class SupabaseClient;
+
+// Object storage under /storage/v1.
+class StorageClient {
+public:
+    explicit StorageClient(SupabaseClient &client);
+
+    // POST /storage/v1/object/{bucket}/{path} with the bytes, their content type, the cache time
+    // in seconds (sent as "max-age=<cacheControl>") and x-upsert. Throws lykoro::Error with the
+    // server's message on failure.
+    QCoro::Task<> upload(QString bucket, QString path, QByteArray data, QString contentType,
+                         QString cacheControl = QStringLiteral("3600"), bool upsert = true);
+
+    // {base}/storage/v1/object/public/{bucket}/{path}, each path segment percent-encoded.
+    // Formed without a request.
+    QUrl publicUrl(const QString &bucket, const QString &path) const;
+
+private:
+    QString encodedObjectPath(const QString &bucket, const QString &path) const;
+
+    SupabaseClient &m_client;
+};
+
+} // namespace lykoro

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace lykoro {
+
+class SupabaseClient;
+class Profile; // models/profile.h
+
+// The signed-in user's profile (one row of `profiles`) and the display-name checks and claim.
+// Emits changed() whenever profile or status change.
+class ProfileService : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(ProfileStatus status READ status NOTIFY changed)
+    Q_PROPERTY(bool hasProfile READ hasProfile NOTIFY changed)
+    Q_PROPERTY(QString username READ username NOTIFY changed)
+
+public:
+    enum class ProfileStatus { unknown, loading, ready };
+    Q_ENUM(ProfileStatus)
+
+    explicit ProfileService(SupabaseClient &client, QObject *parent = nullptr);
+    ~ProfileService() override;
+
+    std::optional<Profile> profile() const;
+    ProfileStatus status() const { return m_status; }
+    bool hasProfile() const { return m_profile != nullptr; }
+    // The profile's display name; empty without a profile.
+    QString username() const;
+
+    // Loads the signed-in user's profile; never fails (a failure leaves no profile).
+    QCoro::Task<> load();
+    // True when no stored name equals the trimmed name, ignoring letter case.
+    QCoro::Task<bool> isAvailable(QString username);
+    // Writes the user's profile row with the trimmed name and the user's e-mail address.
+    // Fails with "Inte inloggad" when nobody is signed in.
+    QCoro::Task<> claim(QString username);
+    // Forgets the profile: no profile, status unknown.
+    void reset();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void setState(std::shared_ptr<const Profile> profile, ProfileStatus status);
+
+    SupabaseClient &m_client;
+    std::shared_ptr<const Profile> m_profile;
+    ProfileStatus m_status = ProfileStatus::unknown;
+};
+
+} // namespace lykoro
