@@ -59,6 +59,8 @@ public:
 
     // Seconds before expiry at which the timer refreshes the token.
     static constexpr qint64 refreshAheadSecs = 120;
+    // Seconds before expiry at which a request refreshes the token before it is sent.
+    static constexpr qint64 requestMarginSecs = 30;
 
 Q_SIGNALS:
     void authStateChanged(lykoro::AuthEvent event);
@@ -79,6 +81,7 @@ private:
     std::optional<AuthSession> m_session;
     QTimer m_refreshTimer;
     bool m_refreshing = false;
+    int m_refreshRetries = 0;
     std::optional<Error> m_refreshError;
 };
 

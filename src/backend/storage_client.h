@@ -9,6 +9,7 @@
 namespace lykoro {
 
 class SupabaseClient;
+struct BackendRequest;
 
 // Object storage under /storage/v1.
 class StorageClient {
@@ -26,6 +27,9 @@ public:
     QUrl publicUrl(const QString &bucket, const QString &path) const;
 
 private:
+    BackendRequest uploadRequest(const QString &bucket, const QString &path, QByteArray data,
+                                 const QString &contentType, const QString &cacheControl,
+                                 bool upsert) const;
     QString encodedObjectPath(const QString &bucket, const QString &path) const;
 
     SupabaseClient &m_client;
