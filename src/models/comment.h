@@ -20,11 +20,11 @@ class Comment {
 
 public:
     struct Fields {
-        QString id;
-        QString userId;
-        QString username;
-        QString body;
-        QDateTime createdAt; // UTC
+        QString id {};
+        QString userId {};
+        QString username {};
+        QString body {};
+        QDateTime createdAt {}; // UTC
         bool operator==(const Fields &) const = default;
     };
 

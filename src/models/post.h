@@ -35,18 +35,18 @@ class Post {
 
 public:
     struct Fields {
-        QString id;
-        QString userId;
-        QString username;
-        QString imageUrl;
-        std::optional<QString> thumbUrl;
-        std::optional<QString> caption;
-        std::optional<QString> placeName;
-        std::optional<double> latitude;
-        std::optional<double> longitude;
-        QString mediaType;
-        QStringList tags;
-        QDateTime createdAt; // UTC
+        QString id {};
+        QString userId {};
+        QString username {};
+        QString imageUrl {};
+        std::optional<QString> thumbUrl {};
+        std::optional<QString> caption {};
+        std::optional<QString> placeName {};
+        std::optional<double> latitude {};
+        std::optional<double> longitude {};
+        QString mediaType {};
+        QStringList tags {};
+        QDateTime createdAt {}; // UTC
         bool operator==(const Fields &) const = default;
     };
 

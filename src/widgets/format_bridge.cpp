@@ -1,0 +1,34 @@
+#include "format_bridge.h"
+
+#include "error.h"
+#include "format/tag_color.h"
+#include "format/time_fmt.h"
+
+namespace lykoro {
+
+FormatBridge::FormatBridge(QObject *parent) : QObject(parent) { }
+
+QString FormatBridge::full(const QDateTime &date) const
+{
+    try {
+        return TimeFmt::full(date);
+    } catch (const Error &) {
+        return {};
+    }
+}
+
+QString FormatBridge::ago(const QDateTime &date) const
+{
+    try {
+        return TimeFmt::ago(date);
+    } catch (const Error &) {
+        return {};
+    }
+}
+
+QColor FormatBridge::tagColor(const QString &tag) const
+{
+    return lykoro::tagColor(tag);
+}
+
+} // namespace lykoro
