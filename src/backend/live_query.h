@@ -55,7 +55,7 @@ private:
     void startRead();
     QCoro::Task<> runRead();
     void onChange(const RealtimeChange &change);
-    void emitIfChanged(bool force);
+    void emitIfChanged();
     void end();
 
     LiveRows m_rows;

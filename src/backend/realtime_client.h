@@ -57,6 +57,15 @@ public:
     // Time between heartbeats; 25 s by default.
     void setHeartbeatInterval(int milliseconds);
 
+    // The frame encoding asked for when connecting (vsn 2.0.0 by default). Takes effect on the
+    // next connection.
+    void setEncoding(phoenix::Encoding encoding) { m_encoding = encoding; }
+    phoenix::Encoding encoding() const { return m_encoding; }
+
+    // How long a join may wait for its reply (10 s by default); the first join of a channel also
+    // counts the time spent waiting for the socket.
+    static constexpr int joinTimeoutMs = 10000;
+
 Q_SIGNALS:
     // A change delivered to the channel with the given topic.
     void changeReceived(const QString &topic, const lykoro::RealtimeChange &change);
@@ -80,26 +89,35 @@ private:
         QList<qint64> bindingIds; // from the join reply; empty when the server sent none
         ChannelState state = ChannelState::Closed;
         QString joinRef;
+        bool everJoined = false;
+        bool errorReported = false; // an error of the current join was already reported
         int rejoinAttempts = 0;
         QTimer *joinTimer = nullptr;   // join reply time-out
         QTimer *rejoinTimer = nullptr; // delay before the next join after a failure
     };
 
+    using Entry = std::shared_ptr<ChannelEntry>;
+
     void openSocket();
+    void dropSocket(bool graceful);
+    void socketGone(QWebSocket *socket);
     void scheduleReconnect();
     void onConnected();
-    void onDisconnected();
     void onTextMessage(const QString &text);
-    void sendHeartbeat();
-    void handleReply(const phoenix::Message &message);
-    void handleChannelMessage(ChannelEntry &entry, const phoenix::Message &message);
-    void join(ChannelEntry &entry);
-    void failChannel(ChannelEntry &entry, const Error &error, bool rejoin);
-    void removeChannel(RealtimeChannel *channel);
+    void onHeartbeatTick();
+    void handleJoinReply(const Entry &entry, const QJsonObject &payload);
+    void handleChange(const Entry &entry, const QJsonObject &payload);
+    void join(const Entry &entry);
+    void sendLeave(const Entry &entry);
+    void onJoinTimeout(const QString &topic);
+    void onRejoinTimer(const QString &topic);
+    void failChannel(const Entry &entry, const Error &error, bool rejoin);
+    void removeChannel(const QString &topic);
+    bool channelJoined(const QString &topic) const;
     bool send(const phoenix::Message &message);
     QString nextRef();
     QString tokenForJoin() const;
-    static int jittered(int milliseconds);
+    static int backoffDelay(int attempt);
 
     QUrl m_baseUrl;
     QString m_apiKey;
@@ -114,8 +132,7 @@ private:
     quint64 m_refCounter = 0;
     quint64 m_channelCounter = 0;
     std::optional<QString> m_pendingHeartbeat;
-    QHash<QString, std::shared_ptr<ChannelEntry>> m_channels; // by topic
-    QHash<QString, QString> m_joinRefs;                      // pending join ref -> topic
+    QHash<QString, Entry> m_channels; // by topic
 };
 
 // One channel of a RealtimeClient. Its signals mirror the client's for its own topic.
