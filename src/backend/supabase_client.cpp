@@ -1,6 +1,8 @@
 #include "supabase_client.h"
 
 #include "error.h"
+#include "live_query.h"
+#include "realtime_client.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -148,6 +150,38 @@ QCoro::Task<BackendReply> SupabaseClient::sendWithBearer(BackendRequest request,
     answer.body = body;
     answer.headers = reply->rawHeaderPairs();
     co_return answer;
+}
+
+RealtimeClient &SupabaseClient::realtime()
+{
+    if (!m_realtime) {
+        m_realtime = new RealtimeClient(m_settings.baseUrl, m_settings.publishableKey, this);
+        const auto session = m_auth->currentSession();
+        m_realtime->setAccessToken(session ? session->accessToken : QString());
+        connect(m_auth.get(), &AuthClient::accessTokenChanged, m_realtime,
+                &RealtimeClient::setAccessToken);
+    }
+    return *m_realtime;
+}
+
+RestQuery SupabaseClient::liveQueryRead(const LiveQuerySpec &spec)
+{
+    RestQuery query = from(spec.table).select();
+    if (!spec.eqColumn.isEmpty())
+        query = query.eq(spec.eqColumn, spec.eqValue);
+    if (!spec.orderColumn.isEmpty())
+        query = query.order(spec.orderColumn, !spec.descending, NullsOrder::Last);
+    if (spec.limit > 0)
+        query = query.limit(spec.limit);
+    return query;
+}
+
+LiveQuery *SupabaseClient::liveQuery(LiveQuerySpec spec, QObject *parent)
+{
+    const RestQuery read = liveQueryRead(spec);
+    // Each read runs on its own copy of the query; the copy notices when the client is gone.
+    LiveQuery::Fetch fetch = [read]() { return read.get(); };
+    return new LiveQuery(std::move(spec), std::move(fetch), realtime(), parent);
 }
 
 } // namespace lykoro

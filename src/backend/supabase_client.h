@@ -62,6 +62,9 @@ public:
     // (or `parent`) owns it; deleting it ends it.
     LiveQuery *liveQuery(LiveQuerySpec spec, QObject *parent);
 
+    // The read a live query makes: the spec's filter, order (rows without a value last) and limit.
+    RestQuery liveQueryRead(const LiveQuerySpec &spec);
+
     QUrl baseUrl() const { return m_settings.baseUrl; }
     QString publishableKey() const { return m_settings.publishableKey; }
     SessionStore &sessionStore() { return *m_store; }
@@ -84,7 +87,7 @@ private:
     QNetworkAccessManager m_network;
     std::unique_ptr<AuthClient> m_auth;
     std::unique_ptr<StorageClient> m_storage;
-    RealtimeClient *m_realtime = nullptr;
+    RealtimeClient *m_realtime = nullptr; // created on first use, a child of this client
 };
 
 } // namespace lykoro

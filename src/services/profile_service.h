@@ -1,17 +1,17 @@
 #pragma once
 
+#include "models/profile.h"
+
 #include <QObject>
 #include <QString>
 
 #include <QCoro/QCoroTask>
 
-#include <memory>
 #include <optional>
 
 namespace lykoro {
 
 class SupabaseClient;
-class Profile; // models/profile.h
 
 // The signed-in user's profile (one row of `profiles`) and the display-name checks and claim.
 // Emits changed() whenever profile or status change.
@@ -28,9 +28,9 @@ public:
     explicit ProfileService(SupabaseClient &client, QObject *parent = nullptr);
     ~ProfileService() override;
 
-    std::optional<Profile> profile() const;
+    std::optional<Profile> profile() const { return m_profile; }
     ProfileStatus status() const { return m_status; }
-    bool hasProfile() const { return m_profile != nullptr; }
+    bool hasProfile() const { return m_profile.has_value(); }
     // The profile's display name; empty without a profile.
     QString username() const;
 
@@ -48,10 +48,10 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void setState(std::shared_ptr<const Profile> profile, ProfileStatus status);
+    void setState(std::optional<Profile> profile, ProfileStatus status);
 
     SupabaseClient &m_client;
-    std::shared_ptr<const Profile> m_profile;
+    std::optional<Profile> m_profile;
     ProfileStatus m_status = ProfileStatus::unknown;
 };
 
