@@ -20,6 +20,12 @@ namespace lykoro::server {
 struct RequestIdentity {
     std::optional<Principal> principal;
     std::optional<QHttpServerResponse> failure;
+
+    // Why `failure` is set, for services that answer in an error shape of their own (the
+    // failure itself carries the gateway body, or for token problems the table service's body).
+    enum class Problem { None, MissingApiKey, InvalidApiKey, InvalidToken, ExpiredToken };
+    Problem problem = Problem::None;
+    QString problemMessage; // e.g. "signature is invalid", "token has expired"
 };
 
 // What the parts of the server share. Filled in by the server when it starts; every part reads

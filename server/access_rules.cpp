@@ -1,0 +1,42 @@
+#include "access_rules.h"
+
+namespace lykoro::server {
+
+QString readCondition(const TableDef &table, const Principal &who, QList<SqlValue> &binds)
+{
+    if (!who.isUser())
+        return QStringLiteral("0");
+    if (table.name == QLatin1String("posts")) {
+        binds.append(who.userId);
+        return QStringLiteral("(trashed = 0 OR user_id = ?)");
+    }
+    return QStringLiteral("1");
+}
+
+QString writeCondition(const TableDef &table, const Principal &who, QList<SqlValue> &binds)
+{
+    if (!who.isUser())
+        return QStringLiteral("0");
+    binds.append(who.userId);
+    return table.ownerColumn + QStringLiteral(" = ?");
+}
+
+bool mayStore(const TableDef &table, const Principal &who, const QList<SqlValue> &row)
+{
+    if (!who.isUser())
+        return false;
+    const int owner = table.columnIndex(table.ownerColumn);
+    const auto *value = std::get_if<QString>(&row.at(owner));
+    return value && *value == who.userId;
+}
+
+bool mayRead(const QString &table, const QJsonObject &row, const Principal &who)
+{
+    if (!who.isUser() || !findTable(table))
+        return false;
+    if (table == QLatin1String("posts") && row.value(QLatin1String("trashed")).toBool())
+        return row.value(QLatin1String("user_id")).toString() == who.userId;
+    return true;
+}
+
+} // namespace lykoro::server

@@ -1,0 +1,273 @@
+#include "local_server.h"
+
+#include "auth_api.h"
+#include "access_rules.h"
+#include "change_bus.h"
+#include "http_frontend.h"
+#include "http_util.h"
+#include "key_store.h"
+#include "outbox.h"
+#include "realtime_hub.h"
+#include "request_identity.h"
+#include "rest_api.h"
+#include "server_context.h"
+#include "sqlite_db.h"
+#include "storage_api.h"
+#include "table_schema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QWebSocket>
+
+#include <cstdio>
+
+namespace lykoro::server {
+
+namespace {
+
+const QString kRealtimePath = QStringLiteral("/realtime/v1/websocket");
+
+QHttpServerResponse notFound()
+{
+    return jsonResponse(QJsonObject{{QStringLiteral("message"),
+                                     QStringLiteral("no Route matched with those values")}},
+                        404);
+}
+
+QHttpServerResponse tooLarge(qint64 limit)
+{
+    return jsonResponse(QJsonObject{{QStringLiteral("code"), QStringLiteral("54000")},
+                                    {QStringLiteral("message"), QStringLiteral("Payload too large")},
+                                    {QStringLiteral("details"),
+                                     QStringLiteral("The request body is larger than %1 bytes").arg(limit)},
+                                    {QStringLiteral("hint"), QJsonValue::Null}},
+                        413);
+}
+
+QHttpServerResponse corsPreflight()
+{
+    QHttpServerResponse response = emptyResponse(204);
+    response.addHeader("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS, HEAD");
+    response.addHeader("Access-Control-Allow-Headers",
+                       "authorization, apikey, content-type, x-client-info, x-upsert, cache-control, "
+                       "prefer, accept-profile, content-profile, range, x-supabase-api-version, "
+                       "x-retry-count");
+    response.addHeader("Access-Control-Max-Age", "3600");
+    return response;
+}
+
+} // namespace
+
+struct LocalServer::Parts {
+    explicit Parts(const ServerOptions &options, ServerClock &clock, ServerKeys keys)
+        : keys(std::move(keys)),
+          identifier(this->keys.jwtSecret, this->keys.publishableKey, clock),
+          outbox(QDir(options.dataDir).filePath(QStringLiteral("outbox"))),
+          auth(db, clock, this->keys.jwtSecret, identifier, outbox),
+          rest(db, clock, &bus)
+    {
+    }
+
+    ServerKeys keys;
+    Database db;
+    ChangeBus bus;
+    ServerContext context;
+    RequestIdentifier identifier;
+    Outbox outbox;
+    AuthApi auth;
+    RestApi rest;
+    HttpFrontend *http = nullptr;      // child of the server object
+    RealtimeHub *realtime = nullptr;   // child of the server object
+    QUrl baseUrl;
+};
+
+LocalServer::LocalServer(ServerOptions options, QObject *parent)
+    : QObject(parent), m_options(std::move(options))
+{
+}
+
+LocalServer::~LocalServer() { stop(); }
+
+bool LocalServer::isRunning() const { return m_parts != nullptr; }
+
+QUrl LocalServer::baseUrl() const { return m_parts ? m_parts->baseUrl : QUrl(); }
+
+QString LocalServer::publishableKey() const
+{
+    return m_parts ? m_parts->keys.publishableKey : QString();
+}
+
+bool LocalServer::start(QString *errorText)
+{
+    QString error;
+    const auto fail = [&](const QString &reason) {
+        stop();
+        if (errorText)
+            *errorText = reason;
+        return false;
+    };
+    if (m_parts)
+        return fail(QStringLiteral("the server is already running"));
+    if (m_options.dataDir.isEmpty())
+        return fail(QStringLiteral("no data folder given"));
+
+    QDir dir(m_options.dataDir);
+    if (!dir.exists()) {
+        if (!dir.mkpath(QStringLiteral(".")))
+            return fail(QStringLiteral("cannot create the data folder %1").arg(m_options.dataDir));
+        QFile::setPermissions(dir.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                          | QFileDevice::ExeOwner);
+    }
+    m_options.dataDir = dir.absolutePath();
+
+    ServerKeys keys;
+    if (!loadOrCreateKeys(m_options.dataDir, &keys, &error))
+        return fail(error);
+
+    QHostAddress address;
+    if (m_options.host == QLatin1String("localhost"))
+        address = QHostAddress(QHostAddress::LocalHost);
+    else if (!address.setAddress(m_options.host))
+        return fail(QStringLiteral("%1 is not an IP address").arg(m_options.host));
+
+    m_parts = std::make_unique<Parts>(m_options, m_clock, std::move(keys));
+    Parts &p = *m_parts;
+    if (!p.outbox.prepare(&error))
+        return fail(error);
+    if (!p.db.open(QDir(m_options.dataDir).filePath(QStringLiteral("lykoro.db")), &error))
+        return fail(error);
+    try {
+        createTableSchema(p.db);
+        p.auth.createSchema();
+    } catch (const DbError &e) {
+        return fail(QStringLiteral("cannot prepare the database: %1").arg(e.message));
+    }
+
+    ServerContext &context = p.context;
+    context.dataDir = m_options.dataDir;
+    context.publishableKey = p.keys.publishableKey;
+    context.jwtSecret = p.keys.jwtSecret;
+    context.maxUploadBytes = m_options.maxUploadBytes;
+    context.changes = &p.bus;
+    const RequestIdentifier *identifier = &p.identifier;
+    context.identify = [identifier](const QHttpServerRequest &request) {
+        return identifier->identify(request);
+    };
+    context.principalForToken = [identifier](const QString &token) {
+        return identifier->principalForToken(token);
+    };
+    context.canRead = [](const QString &table, const QJsonObject &row, const Principal &who) {
+        return mayRead(table, row, who);
+    };
+
+    p.auth.setCodeListener([this](const QString &email, const QString &code) {
+        if (m_options.printCodes) {
+            const QByteArray line = QStringLiteral("one-time code for %1: %2\n").arg(email, code).toUtf8();
+            std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+            std::fflush(stdout);
+        }
+        Q_EMIT codeIssued(email, code);
+    });
+
+    p.realtime = new RealtimeHub(context, this);
+    p.http = new HttpFrontend([this](const QHttpServerRequest &request) { return dispatch(request); },
+                              this);
+    connect(p.http, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
+        if (!m_parts)
+            return;
+        while (m_parts->http->hasPendingWebSocketConnections()) {
+            std::unique_ptr<QWebSocket> socket = m_parts->http->nextPendingWebSocketConnection();
+            if (!socket)
+                break;
+            if (socket->requestUrl().path() == kRealtimePath) {
+                m_parts->realtime->accept(socket.release());
+            } else {
+                socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not found"));
+                socket.release()->deleteLater();
+            }
+        }
+    });
+
+    auto *tcp = new QTcpServer(p.http);
+    if (!tcp->listen(address, m_options.port))
+        return fail(QStringLiteral("cannot listen on %1:%2: %3")
+                            .arg(m_options.host)
+                            .arg(m_options.port)
+                            .arg(tcp->errorString()));
+    p.http->bind(tcp);
+
+    QString urlHost = m_options.host;
+    if (address == QHostAddress::AnyIPv4 || address == QHostAddress::Any)
+        urlHost = QStringLiteral("127.0.0.1");
+    else if (address == QHostAddress::AnyIPv6)
+        urlHost = QStringLiteral("[::1]");
+    else if (address.protocol() == QAbstractSocket::IPv6Protocol)
+        urlHost = QLatin1Char('[') + address.toString() + QLatin1Char(']');
+    p.baseUrl = QUrl(QStringLiteral("http://%1:%2").arg(urlHost).arg(tcp->serverPort()));
+    p.auth.setIssuer(p.baseUrl.toString() + QStringLiteral("/auth/v1"));
+    return true;
+}
+
+void LocalServer::stop()
+{
+    if (!m_parts)
+        return;
+    // Listener and sockets first, so nothing reaches the database while it closes.
+    delete m_parts->http;
+    m_parts->http = nullptr;
+    delete m_parts->realtime;
+    m_parts->realtime = nullptr;
+    m_parts.reset();
+}
+
+QHttpServerResponse LocalServer::dispatch(const QHttpServerRequest &request)
+{
+    Parts &p = *m_parts;
+    const QString path = requestPath(request);
+    if (request.method() == QHttpServerRequest::Method::Options)
+        return corsPreflight();
+
+    const auto serviceRest = [&](const QString &prefix) -> std::optional<QString> {
+        if (path == prefix)
+            return QString();
+        if (path.startsWith(prefix + QLatin1Char('/')))
+            return path.mid(prefix.size());
+        return std::nullopt;
+    };
+
+    if (const auto rest = serviceRest(QStringLiteral("/rest/v1"))) {
+        RequestIdentity identity = p.identifier.identify(request);
+        if (identity.problem == RequestIdentity::Problem::MissingApiKey
+            || identity.problem == RequestIdentity::Problem::InvalidApiKey)
+            return std::move(*identity.failure);
+        if (request.body().size() > m_options.maxRequestBytes)
+            return tooLarge(m_options.maxRequestBytes);
+        if (identity.failure)
+            return std::move(*identity.failure);
+        const QString table = rest->mid(1);
+        if (table.isEmpty() || table.contains(QLatin1Char('/')))
+            return notFound();
+        return p.rest.handle(request, table, *identity.principal);
+    }
+    if (const auto rest = serviceRest(QStringLiteral("/auth/v1"))) {
+        if (auto failure = p.identifier.checkApiKey(request))
+            return std::move(*failure);
+        if (request.body().size() > m_options.maxRequestBytes)
+            return tooLarge(m_options.maxRequestBytes);
+        return p.auth.handle(request, *rest);
+    }
+    if (serviceRest(QStringLiteral("/storage/v1")))
+        return handleStorageRequest(request, p.context);
+    if (path == kRealtimePath)
+        return jsonResponse(QJsonObject{{QStringLiteral("message"), QStringLiteral("Upgrade Required")}},
+                            426);
+    if (!m_benchmarkBody.isEmpty() && path == QLatin1String("/bench/v1/fixed")
+        && request.method() == QHttpServerRequest::Method::Get)
+        return jsonResponse(m_benchmarkBody, 200);
+    return notFound();
+}
+
+} // namespace lykoro::server

@@ -1,0 +1,130 @@
+#include "table_schema.h"
+
+#include "sqlite_db.h"
+
+namespace lykoro::server {
+
+int TableDef::columnIndex(QStringView column) const
+{
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (columns[i].name == column)
+            return int(i);
+    }
+    return -1;
+}
+
+const ColumnDef *TableDef::column(QStringView name) const
+{
+    const int i = columnIndex(name);
+    return i < 0 ? nullptr : &columns[i];
+}
+
+QString postgresTypeName(ColumnType type)
+{
+    switch (type) {
+    case ColumnType::Text:
+        return QStringLiteral("text");
+    case ColumnType::Float:
+        return QStringLiteral("float8");
+    case ColumnType::Bool:
+        return QStringLiteral("bool");
+    case ColumnType::Timestamp:
+        return QStringLiteral("timestamptz");
+    case ColumnType::TextArray:
+        return QStringLiteral("_text");
+    }
+    return QStringLiteral("text");
+}
+
+const QList<TableDef> &allTables()
+{
+    using T = ColumnType;
+    using D = ColumnDefault;
+    static const QList<TableDef> tables{
+        {QStringLiteral("profiles"),
+         {{QStringLiteral("id"), T::Text, true, D::None},
+          {QStringLiteral("username"), T::Text, false, D::None},
+          {QStringLiteral("email"), T::Text, false, D::None}},
+         {QStringLiteral("id")},
+         QStringLiteral("id"),
+         {}},
+        {QStringLiteral("posts"),
+         {{QStringLiteral("id"), T::Text, true, D::GeneratedId},
+          {QStringLiteral("user_id"), T::Text, true, D::None},
+          {QStringLiteral("username"), T::Text, false, D::None},
+          {QStringLiteral("caption"), T::Text, false, D::None},
+          {QStringLiteral("image_url"), T::Text, false, D::None},
+          {QStringLiteral("thumb_url"), T::Text, false, D::None},
+          {QStringLiteral("media_type"), T::Text, false, D::None},
+          {QStringLiteral("tags"), T::TextArray, false, D::None},
+          {QStringLiteral("place_name"), T::Text, false, D::None},
+          {QStringLiteral("latitude"), T::Float, false, D::None},
+          {QStringLiteral("longitude"), T::Float, false, D::None},
+          {QStringLiteral("trashed"), T::Bool, true, D::False},
+          {QStringLiteral("created_at"), T::Timestamp, false, D::InsertTime}},
+         {QStringLiteral("id")},
+         QStringLiteral("user_id"),
+         {}},
+        {QStringLiteral("comments"),
+         {{QStringLiteral("id"), T::Text, true, D::GeneratedId},
+          {QStringLiteral("post_id"), T::Text, true, D::None},
+          {QStringLiteral("user_id"), T::Text, true, D::None},
+          {QStringLiteral("username"), T::Text, false, D::None},
+          {QStringLiteral("body"), T::Text, false, D::None},
+          {QStringLiteral("created_at"), T::Timestamp, false, D::InsertTime}},
+         {QStringLiteral("id")},
+         QStringLiteral("user_id"),
+         {{QStringLiteral("post_id"), QStringLiteral("posts"),
+           QStringLiteral("comments_post_id_fkey")}}},
+        {QStringLiteral("post_likes"),
+         {{QStringLiteral("post_id"), T::Text, true, D::None},
+          {QStringLiteral("user_id"), T::Text, true, D::None}},
+         {QStringLiteral("post_id"), QStringLiteral("user_id")},
+         QStringLiteral("user_id"),
+         {{QStringLiteral("post_id"), QStringLiteral("posts"),
+           QStringLiteral("post_likes_post_id_fkey")}}},
+    };
+    return tables;
+}
+
+const TableDef *findTable(QStringView name)
+{
+    for (const TableDef &table : allTables()) {
+        if (table.name == name)
+            return &table;
+    }
+    return nullptr;
+}
+
+void createTableSchema(Database &db)
+{
+    db.exec(QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS profiles ("
+            " id TEXT NOT NULL PRIMARY KEY,"
+            " username TEXT,"
+            " email TEXT);"
+            "CREATE UNIQUE INDEX IF NOT EXISTS profiles_username_lower_key"
+            " ON profiles(username COLLATE lyk_nocase);"
+            "CREATE TABLE IF NOT EXISTS posts ("
+            " id TEXT NOT NULL PRIMARY KEY,"
+            " user_id TEXT NOT NULL,"
+            " username TEXT, caption TEXT, image_url TEXT, thumb_url TEXT, media_type TEXT,"
+            " tags TEXT, place_name TEXT, latitude REAL, longitude REAL,"
+            " trashed INTEGER NOT NULL DEFAULT 0,"
+            " created_at TEXT);"
+            "CREATE INDEX IF NOT EXISTS posts_feed_idx ON posts(trashed, created_at DESC);"
+            "CREATE INDEX IF NOT EXISTS posts_user_idx ON posts(user_id, created_at DESC);"
+            "CREATE TABLE IF NOT EXISTS comments ("
+            " id TEXT NOT NULL PRIMARY KEY,"
+            " post_id TEXT NOT NULL REFERENCES posts(id) ON DELETE CASCADE,"
+            " user_id TEXT NOT NULL,"
+            " username TEXT, body TEXT, created_at TEXT);"
+            "CREATE INDEX IF NOT EXISTS comments_post_idx ON comments(post_id, created_at DESC);"
+            "CREATE TABLE IF NOT EXISTS post_likes ("
+            " post_id TEXT NOT NULL REFERENCES posts(id) ON DELETE CASCADE,"
+            " user_id TEXT NOT NULL,"
+            " PRIMARY KEY (post_id, user_id));"
+            "CREATE INDEX IF NOT EXISTS post_likes_user_idx ON post_likes(user_id);"));
+}
+
+} // namespace lykoro::server

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace lykoro::server {
+
+class Database;
+
+enum class ColumnType { Text, Float, Bool, Timestamp, TextArray };
+enum class ColumnDefault { None, GeneratedId, False, InsertTime };
+
+struct ColumnDef {
+    QString name;
+    ColumnType type = ColumnType::Text;
+    bool notNull = false;
+    ColumnDefault defaultValue = ColumnDefault::None;
+};
+
+// A foreign key of one column onto another table's primary key (deleting the parent row removes
+// the referring rows).
+struct ForeignKeyDef {
+    QString column;
+    QString parentTable;
+    QString constraintName;
+};
+
+// One table as clients see it, in column order. Rows are stored in SQLite with text, real and
+// integer (booleans) columns; text arrays are stored as JSON text.
+struct TableDef {
+    QString name;
+    QList<ColumnDef> columns;
+    QStringList primaryKey;
+    QString ownerColumn;               // the column that must equal the signed-in user's id
+    QList<ForeignKeyDef> foreignKeys;
+
+    int columnIndex(QStringView column) const;
+    const ColumnDef *column(QStringView name) const;
+    QString primaryKeyConstraint() const { return name + QStringLiteral("_pkey"); }
+};
+
+// PostgreSQL's name of a column type ("text", "float8", "bool", "timestamptz", "_text").
+QString postgresTypeName(ColumnType type);
+
+const QList<TableDef> &allTables();
+const TableDef *findTable(QStringView name);
+
+// Name and key description of the case-insensitive unique index on profiles.username.
+inline constexpr const char *kUsernameConstraint = "profiles_username_lower_key";
+
+// Creates the tables and indexes when missing.
+void createTableSchema(Database &db);
+
+} // namespace lykoro::server
