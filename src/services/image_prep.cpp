@@ -1,0 +1,191 @@
+#include "image_prep.h"
+
+#include "error.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTransform>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <exception>
+#include <optional>
+
+namespace lykoro {
+
+namespace {
+
+// Below 50 Qt's JPEG reader uses libjpeg's fast integer transform and plain chroma upsampling;
+// the difference is far below what the re-encoding at quality 78 or 70 keeps, and decoding is
+// the largest part of the work.
+constexpr int readerQuality = 25;
+
+// The reduced sizes libjpeg decodes to directly, largest reduction first.
+constexpr int reductions[] = {8, 4, 2};
+
+// Decoding buffer kept by each worker thread between jobs: filling freshly allocated pages can
+// cost more than decoding into them. A buffer larger than this is let go after its job.
+thread_local QImage decodeBuffer;
+constexpr qsizetype keptBufferBytes = qsizetype(64) << 20;
+
+bool turnsSideways(QImageIOHandler::Transformations turn)
+{
+    return turn.testFlag(QImageIOHandler::TransformationRotate90);
+}
+
+// Applies a stored orientation the way the image reader does: mirror and flip first, then a
+// quarter turn clockwise.
+QImage turnUpright(QImage image, QImageIOHandler::Transformations turn)
+{
+    if (turn == QImageIOHandler::TransformationNone)
+        return image;
+    const bool mirror = turn.testFlag(QImageIOHandler::TransformationMirror);
+    const bool flip = turn.testFlag(QImageIOHandler::TransformationFlip);
+    if (mirror || flip)
+        image = std::move(image).mirrored(mirror, flip);
+    if (turnsSideways(turn))
+        image = image.transformed(QTransform().rotate(90));
+    return image;
+}
+
+// The size of the result for an upright image of `upright` pixels.
+QSize targetSize(QSize upright, int maxWidth)
+{
+    if (upright.width() <= maxWidth)
+        return upright;
+    const double height = double(upright.height()) * maxWidth / upright.width();
+    return QSize(maxWidth, qMax(1, qRound(height)));
+}
+
+QImage scaledTo(const QImage &image, QSize size)
+{
+    if (image.size() == size)
+        return image;
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
+QByteArray encodeJpeg(const QImage &image, int quality)
+{
+    QByteArray out;
+    QBuffer sink(&out);
+    sink.open(QIODevice::WriteOnly);
+    QImageWriter writer(&sink, "jpeg");
+    writer.setQuality(quality);
+    if (!writer.write(image))
+        throw Error(QStringLiteral("Bilden kunde inte kodas: ") + writer.errorString());
+    return out;
+}
+
+// Full-size decoding, turned upright by the reader itself.
+std::optional<QImage> readPlain(QImageReader &reader)
+{
+    reader.setAutoTransform(true);
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        return std::nullopt;
+    return image;
+}
+
+// JPEG only: decodes at the largest of libjpeg's reductions that keeps the upright width at
+// least `maxWidth`, scales by nearest pixel to the final size (still in the stored orientation)
+// and turns the small result upright last. The final size is computed from the original size, so
+// it equals the size of the plain route. Returns nothing when the data does not decode.
+std::optional<QImage> readReduced(QImageReader &reader, QSize stored, int maxWidth)
+{
+    const QImageIOHandler::Transformations turn = reader.transformation();
+    const bool sideways = turnsSideways(turn);
+    const QSize upright = sideways ? stored.transposed() : stored;
+    const QSize target = targetSize(upright, maxWidth);
+
+    int reduction = 1;
+    for (int r : reductions) {
+        if (upright.width() / r >= maxWidth) {
+            reduction = r;
+            break;
+        }
+    }
+    const QSize decoded(stored.width() / reduction, stored.height() / reduction);
+    if (reduction > 1 && !decoded.isEmpty())
+        reader.setScaledSize(decoded);
+
+    reader.setAutoTransform(false);
+    if (!reader.read(&decodeBuffer) || decodeBuffer.isNull())
+        return std::nullopt;
+
+    QImage small = scaledTo(decodeBuffer, sideways ? target.transposed() : target);
+    if (decodeBuffer.sizeInBytes() > keptBufferBytes)
+        decodeBuffer = QImage();
+    return turnUpright(std::move(small), turn);
+}
+
+struct JobOutcome {
+    QByteArray bytes;
+    QString failure;
+    bool failed = false;
+};
+
+} // namespace
+
+QByteArray resizeEncode(const ResizeJob &job, DecodeRoute route)
+{
+    QBuffer source;
+    source.setData(job.bytes);
+    source.open(QIODevice::ReadOnly);
+    QImageReader reader(&source);
+    reader.setQuality(readerQuality);
+    if (!reader.canRead())
+        return job.bytes;
+
+    const QSize stored = reader.size();
+    const bool reducible = route == DecodeRoute::Auto && reader.format() == "jpeg"
+                           && stored.isValid() && !stored.isEmpty() && job.maxWidth > 0;
+
+    std::optional<QImage> image = reducible ? readReduced(reader, stored, job.maxWidth)
+                                            : readPlain(reader);
+    if (!image)
+        return job.bytes;
+
+    if (!reducible)
+        image = scaledTo(*image, targetSize(image->size(), job.maxWidth));
+    return encodeJpeg(*image, job.quality);
+}
+
+QCoro::Task<QByteArray> resizeEncodeInBackground(ResizeJob job)
+{
+    // The worker reports a failure as a value; it is thrown here, on the waiting thread.
+    QFuture<JobOutcome> running = QtConcurrent::run([job = std::move(job)]() {
+        JobOutcome outcome;
+        try {
+            outcome.bytes = resizeEncode(job);
+        } catch (const Error &error) {
+            outcome.failed = true;
+            outcome.failure = error.text();
+        } catch (const std::exception &error) {
+            outcome.failed = true;
+            outcome.failure = QStringLiteral("Bilden kunde inte förberedas: ")
+                              + QString::fromLocal8Bit(error.what());
+        }
+        return outcome;
+    });
+    JobOutcome outcome = co_await running;
+    if (outcome.failed)
+        throw Error(outcome.failure);
+    co_return std::move(outcome.bytes);
+}
+
+QCoro::Task<PreparedPhoto> preparePhoto(QByteArray bytes)
+{
+    // Each job is built as a named value first: a temporary inside a co_await expression is
+    // destroyed twice by the g++ 12 coroutine code.
+    const ResizeJob fullJob{bytes, fullPhotoWidth, fullPhotoQuality};
+    const ResizeJob thumbJob{bytes, thumbWidth, thumbQuality};
+    PreparedPhoto photo;
+    photo.full = co_await resizeEncodeInBackground(fullJob);
+    photo.thumb = co_await resizeEncodeInBackground(thumbJob);
+    co_return photo;
+}
+
+} // namespace lykoro
