@@ -1,0 +1,335 @@
+#include "feed_repo.h"
+
+#include "error.h"
+#include "feed_stream.h"
+#include "image_prep.h"
+#include "live_query.h"
+#include "models/row_reader.h"
+#include "supabase_client.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QSet>
+
+namespace lykoro {
+
+// Queries, rows and names are built by plain functions outside the coroutines: g++ 12 mishandles
+// braced temporaries kept in a coroutine frame.
+namespace {
+
+const QString postsTable = QStringLiteral("posts");
+const QString commentsTable = QStringLiteral("comments");
+const QString likesTable = QStringLiteral("post_likes");
+const QString bucket = QStringLiteral("photos");
+const QString cacheSeconds = QStringLiteral("3600");
+
+RestQuery newestFirst(RestQuery query)
+{
+    return query.order(QStringLiteral("created_at"), false, NullsOrder::Last);
+}
+
+RestQuery visiblePosts(SupabaseClient &client)
+{
+    return client.from(postsTable).select().eq(QStringLiteral("trashed"), false);
+}
+
+QList<Post> toPosts(const QJsonArray &rows)
+{
+    QList<Post> posts;
+    posts.reserve(rows.size());
+    for (const QJsonValue &row : rows)
+        posts.append(Post::fromMap(row.toObject()));
+    return posts;
+}
+
+QList<Comment> toComments(const QJsonArray &rows)
+{
+    QList<Comment> comments;
+    comments.reserve(rows.size());
+    for (const QJsonValue &row : rows)
+        comments.append(Comment::fromMap(row.toObject()));
+    return comments;
+}
+
+// The post id of a like or comment row, which must be text.
+QString postIdOf(const QJsonValue &row, const QString &table)
+{
+    const QJsonValue id = row.toObject().value(QLatin1String("post_id"));
+    if (!id.isString())
+        throw Error(QStringLiteral("Row of %1: column \"post_id\" must be text, found %2")
+                        .arg(table, jsonKindName(id)));
+    return id.toString();
+}
+
+LikeData countLikes(const QJsonArray &rows, const std::optional<QString> &me)
+{
+    QHash<QString, int> counts;
+    QSet<QString> mine;
+    for (const QJsonValue &row : rows) {
+        const QJsonObject object = row.toObject();
+        const QJsonValue postId = object.value(QLatin1String("post_id"));
+        if (!postId.isString())
+            throw Error(QStringLiteral("Row of %1: column \"post_id\" must be text, found %2")
+                            .arg(likesTable, jsonKindName(postId)));
+        const QString id = postId.toString();
+        ++counts[id];
+        if (me && object.value(QLatin1String("user_id")).toString() == *me)
+            mine.insert(id);
+    }
+    return LikeData(std::move(counts), std::move(mine));
+}
+
+QHash<QString, int> countComments(const QJsonArray &rows)
+{
+    QHash<QString, int> counts;
+    for (const QJsonValue &row : rows)
+        ++counts[postIdOf(row, commentsTable)];
+    return counts;
+}
+
+QJsonValue trimmedOrNull(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(trimmed);
+}
+
+QJsonValue numberOrNull(std::optional<double> value)
+{
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonObject postRow(const QString &userId, const QString &username, const QString &caption,
+                    const QString &imageUrl, const std::optional<QString> &thumbUrl, bool isVideo,
+                    const QStringList &tags, const QString &placeName,
+                    std::optional<double> latitude, std::optional<double> longitude)
+{
+    QJsonObject row;
+    row.insert(QStringLiteral("user_id"), userId);
+    row.insert(QStringLiteral("username"), username);
+    row.insert(QStringLiteral("caption"), trimmedOrNull(caption));
+    row.insert(QStringLiteral("image_url"), imageUrl);
+    row.insert(QStringLiteral("thumb_url"),
+               thumbUrl ? QJsonValue(*thumbUrl) : QJsonValue(QJsonValue::Null));
+    row.insert(QStringLiteral("media_type"),
+               isVideo ? QStringLiteral("video") : QStringLiteral("image"));
+    row.insert(QStringLiteral("tags"), QJsonArray::fromStringList(FeedRepo::cleanTags(tags)));
+    row.insert(QStringLiteral("place_name"), trimmedOrNull(placeName));
+    row.insert(QStringLiteral("latitude"), numberOrNull(latitude));
+    row.insert(QStringLiteral("longitude"), numberOrNull(longitude));
+    return row;
+}
+
+QJsonObject likeRow(const QString &postId, const QString &userId)
+{
+    QJsonObject row;
+    row.insert(QStringLiteral("post_id"), postId);
+    row.insert(QStringLiteral("user_id"), userId);
+    return row;
+}
+
+QJsonObject commentRow(const QString &postId, const QString &userId, const QString &username,
+                       const QString &body)
+{
+    QJsonObject row = likeRow(postId, userId);
+    row.insert(QStringLiteral("username"), username);
+    row.insert(QStringLiteral("body"), body.trimmed());
+    return row;
+}
+
+QJsonObject trashedValue(bool trashed)
+{
+    QJsonObject values;
+    values.insert(QStringLiteral("trashed"), trashed);
+    return values;
+}
+
+} // namespace
+
+FeedRepo::FeedRepo(SupabaseClient &client) : m_client(client) {}
+
+std::optional<QString> FeedRepo::signedInUserId() const
+{
+    const std::optional<AuthUser> user = m_client.auth().currentUser();
+    if (!user || user->id.isEmpty())
+        return std::nullopt;
+    return user->id;
+}
+
+QStringList FeedRepo::cleanTags(const QStringList &tags)
+{
+    QStringList kept;
+    QSet<QString> seen;
+    for (const QString &tag : tags) {
+        const QString trimmed = tag.trimmed();
+        if (trimmed.isEmpty() || seen.contains(trimmed))
+            continue;
+        seen.insert(trimmed);
+        kept.append(trimmed);
+    }
+    return kept;
+}
+
+FeedStream *FeedRepo::feedStream(QObject *parent) const
+{
+    LiveQuerySpec spec;
+    spec.table = postsTable;
+    spec.primaryKey = QStringLiteral("id");
+    spec.eqColumn = QStringLiteral("trashed");
+    spec.eqValue = false;
+    spec.orderColumn = QStringLiteral("created_at");
+    spec.descending = true;
+    spec.limit = feedLimit;
+    return new FeedStream(m_client.liveQuery(std::move(spec), nullptr), parent);
+}
+
+QCoro::Task<QList<Post>> FeedRepo::recentPosts() const
+{
+    const RestQuery query = newestFirst(visiblePosts(m_client)).limit(feedLimit);
+    const QJsonArray rows = co_await query.get();
+    co_return toPosts(rows);
+}
+
+QCoro::Task<QList<Post>> FeedRepo::withLocation() const
+{
+    const RestQuery query
+        = newestFirst(visiblePosts(m_client).notNull(QStringLiteral("latitude"))).limit(feedLimit);
+    const QJsonArray rows = co_await query.get();
+    co_return toPosts(rows);
+}
+
+QCoro::Task<QList<Post>> FeedRepo::postsByUser(QString userId) const
+{
+    const RestQuery query = newestFirst(
+        m_client.from(postsTable).select().eq(QStringLiteral("user_id"), userId).eq(
+            QStringLiteral("trashed"), false));
+    const QJsonArray rows = co_await query.get();
+    co_return toPosts(rows);
+}
+
+QCoro::Task<QList<Post>> FeedRepo::trashList() const
+{
+    const std::optional<QString> me = signedInUserId();
+    if (!me)
+        co_return QList<Post>();
+    const RestQuery query = newestFirst(
+        m_client.from(postsTable).select().eq(QStringLiteral("user_id"), *me).eq(
+            QStringLiteral("trashed"), true));
+    const QJsonArray rows = co_await query.get();
+    co_return toPosts(rows);
+}
+
+QCoro::Task<QList<Comment>> FeedRepo::listComments(QString postId) const
+{
+    const RestQuery query = newestFirst(
+        m_client.from(commentsTable).select().eq(QStringLiteral("post_id"), postId));
+    const QJsonArray rows = co_await query.get();
+    co_return toComments(rows);
+}
+
+QCoro::Task<LikeData> FeedRepo::fetchLikes() const
+{
+    const std::optional<QString> me = signedInUserId();
+    const RestQuery query = m_client.from(likesTable).select(QStringLiteral("post_id,user_id"));
+    const QJsonArray rows = co_await query.get();
+    co_return countLikes(rows, me);
+}
+
+QCoro::Task<QHash<QString, int>> FeedRepo::fetchCommentCounts() const
+{
+    const RestQuery query = m_client.from(commentsTable).select(QStringLiteral("post_id"));
+    const QJsonArray rows = co_await query.get();
+    co_return countComments(rows);
+}
+
+QCoro::Task<> FeedRepo::createPost(QByteArray bytes, QString caption, bool isVideo,
+                                   std::optional<double> latitude,
+                                   std::optional<double> longitude, QString placeName,
+                                   QStringList tags, QString username,
+                                   QString videoExtension) const
+{
+    const std::optional<QString> me = signedInUserId();
+    if (!me)
+        throw Error(QStringLiteral("Inte inloggad"));
+    const QString stem = *me + QLatin1Char('/')
+                         + QString::number(QDateTime::currentMSecsSinceEpoch());
+    StorageClient &storage = m_client.storage();
+
+    QString imageUrl;
+    std::optional<QString> thumbUrl;
+    if (isVideo) {
+        const QString name = stem + QLatin1Char('.') + videoExtension;
+        const QString contentType = QStringLiteral("video/") + videoExtension;
+        co_await storage.upload(bucket, name, bytes, contentType, cacheSeconds, true);
+        imageUrl = storage.publicUrl(bucket, name).toString(QUrl::FullyEncoded);
+    } else {
+        const PreparedPhoto photo = co_await preparePhoto(bytes);
+        const QString fullName = stem + QStringLiteral(".jpg");
+        const QString thumbName = stem + QStringLiteral("_thumb.jpg");
+        const QString jpegType = QStringLiteral("image/jpeg");
+        co_await storage.upload(bucket, fullName, photo.full, jpegType, cacheSeconds, true);
+        co_await storage.upload(bucket, thumbName, photo.thumb, jpegType, cacheSeconds, true);
+        imageUrl = storage.publicUrl(bucket, fullName).toString(QUrl::FullyEncoded);
+        thumbUrl = storage.publicUrl(bucket, thumbName).toString(QUrl::FullyEncoded);
+    }
+
+    const QJsonObject row = postRow(*me, username, caption, imageUrl, thumbUrl, isVideo, tags,
+                                    placeName, latitude, longitude);
+    const RestQuery insert = m_client.from(postsTable);
+    co_await insert.insert(row);
+}
+
+QCoro::Task<> FeedRepo::setLike(QString postId, bool like) const
+{
+    const std::optional<QString> me = signedInUserId();
+    if (!me)
+        co_return;
+    if (like) {
+        const QJsonObject row = likeRow(postId, *me);
+        const RestQuery query = m_client.from(likesTable);
+        co_await query.upsert(row);
+    } else {
+        const RestQuery query = m_client.from(likesTable)
+                                    .eq(QStringLiteral("post_id"), postId)
+                                    .eq(QStringLiteral("user_id"), *me);
+        co_await query.remove();
+    }
+}
+
+QCoro::Task<> FeedRepo::addComment(QString postId, QString username, QString body) const
+{
+    const std::optional<QString> me = signedInUserId();
+    if (!me)
+        co_return;
+    const QJsonObject row = commentRow(postId, *me, username, body);
+    const RestQuery query = m_client.from(commentsTable);
+    co_await query.insert(row);
+}
+
+QCoro::Task<> FeedRepo::deleteComment(QString commentId) const
+{
+    const RestQuery query = m_client.from(commentsTable).eq(QStringLiteral("id"), commentId);
+    co_await query.remove();
+}
+
+QCoro::Task<> FeedRepo::moveToTrash(Post post) const
+{
+    const RestQuery query = m_client.from(postsTable).eq(QStringLiteral("id"), post.id());
+    const QJsonObject values = trashedValue(true);
+    co_await query.update(values);
+}
+
+QCoro::Task<> FeedRepo::restore(Post post) const
+{
+    const RestQuery query = m_client.from(postsTable).eq(QStringLiteral("id"), post.id());
+    const QJsonObject values = trashedValue(false);
+    co_await query.update(values);
+}
+
+QCoro::Task<> FeedRepo::deleteForever(Post post) const
+{
+    const RestQuery query = m_client.from(postsTable).eq(QStringLiteral("id"), post.id());
+    co_await query.remove();
+}
+
+} // namespace lykoro

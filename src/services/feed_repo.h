@@ -1,0 +1,86 @@
+#pragma once
+
+#include "models/comment.h"
+#include "models/like_data.h"
+#include "models/post.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace lykoro {
+
+class FeedStream;
+class SupabaseClient;
+
+// The one gateway through which screens read and write discoveries, comments and likes. It holds
+// nothing but the backend client: every call is one request (the live feed one live query), every
+// result is built fresh from the rows that came back, and the signed-in user is read from the
+// client at the moment a call needs it. Failures of the backend, and rows that are not posts or
+// comments, reach the caller unchanged as lykoro::Error.
+class FeedRepo {
+public:
+    explicit FeedRepo(SupabaseClient &client);
+
+    // Most posts the feed, its refresh and the map read.
+    static constexpr int feedLimit = 300;
+
+    // Posts not in the trash, newest first (rows without a time last), at most feedLimit, as a
+    // live list: a new complete list after the first read and after every change. The caller (or
+    // `parent`) owns the stream; deleting it cancels it.
+    FeedStream *feedStream(QObject *parent = nullptr) const;
+
+    // Posts not in the trash, newest first, at most feedLimit.
+    QCoro::Task<QList<Post>> recentPosts() const;
+    // Posts not in the trash that have a latitude, newest first, at most feedLimit.
+    QCoro::Task<QList<Post>> withLocation() const;
+    // All of one user's posts not in the trash, newest first.
+    QCoro::Task<QList<Post>> postsByUser(QString userId) const;
+    // The signed-in user's posts in the trash, newest first; an empty list without asking the
+    // backend when nobody is signed in.
+    QCoro::Task<QList<Post>> trashList() const;
+    // The comments of one post, newest first.
+    QCoro::Task<QList<Comment>> listComments(QString postId) const;
+    // Likes per post over the whole table, and the posts the signed-in user likes.
+    QCoro::Task<LikeData> fetchLikes() const;
+    // Comments per post over the whole table; a post without comments has no entry.
+    QCoro::Task<QHash<QString, int>> fetchCommentCounts() const;
+
+    // Publishes a discovery: a photo as a full version and a thumbnail (prepared one after the
+    // other off the UI thread), or a video as it is; uploads to bucket "photos" under
+    // "{user}/{ms}.jpg", "{user}/{ms}_thumb.jpg" or "{user}/{ms}.{ext}"; inserts the post last.
+    // Fails with "Inte inloggad" when nobody is signed in, before anything is sent.
+    QCoro::Task<> createPost(QByteArray bytes, QString caption, bool isVideo,
+                             std::optional<double> latitude, std::optional<double> longitude,
+                             QString placeName, QStringList tags, QString username,
+                             QString videoExtension) const;
+    // Likes (once, however often asked) or unlikes a post for the signed-in user; does nothing
+    // when nobody is signed in.
+    QCoro::Task<> setLike(QString postId, bool like) const;
+    // Adds a comment with its body trimmed; does nothing when nobody is signed in.
+    QCoro::Task<> addComment(QString postId, QString username, QString body) const;
+    QCoro::Task<> deleteComment(QString commentId) const;
+    QCoro::Task<> moveToTrash(Post post) const;
+    QCoro::Task<> restore(Post post) const;
+    // Deletes the post's row; its media objects stay in the store.
+    QCoro::Task<> deleteForever(Post post) const;
+
+    // Tags trimmed, empty ones dropped, repeats (exact comparison) dropped, first order kept.
+    static QStringList cleanTags(const QStringList &tags);
+
+    // The id of the signed-in user, if any, at this moment.
+    std::optional<QString> signedInUserId() const;
+
+private:
+    SupabaseClient &m_client;
+};
+
+} // namespace lykoro

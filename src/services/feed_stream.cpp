@@ -1,0 +1,33 @@
+#include "feed_stream.h"
+
+#include "live_query.h"
+
+namespace lykoro {
+
+FeedStream::FeedStream(LiveQuery *query, QObject *parent) : QObject(parent), m_query(query)
+{
+    m_query->setParent(this);
+    connect(m_query, &LiveQuery::rowsChanged, this, &FeedStream::deliver);
+    connect(m_query, &LiveQuery::failed, this, &FeedStream::failed);
+}
+
+bool FeedStream::isActive() const
+{
+    return m_query->isActive();
+}
+
+void FeedStream::deliver(const QJsonArray &rows)
+{
+    QList<Post> posts;
+    posts.reserve(rows.size());
+    try {
+        for (const QJsonValue &row : rows)
+            posts.append(Post::fromMap(row.toObject()));
+    } catch (const Error &error) {
+        Q_EMIT failed(error);
+        return;
+    }
+    Q_EMIT postsChanged(posts);
+}
+
+} // namespace lykoro
