@@ -172,8 +172,23 @@ QHttpServerResponse upload(const QHttpServerRequest &request, ServerContext &con
         return storageError("500", "InternalError", QStringLiteral("Internal Server Error"),
                             QStringLiteral("Server not ready"), StatusCode::InternalServerError);
     RequestIdentity identity = context.identify(request);
+    switch (identity.problem) {
+    case RequestIdentity::Problem::InvalidToken:
+    case RequestIdentity::Problem::ExpiredToken:
+        // Storage answers token problems in its own error form.
+        return storageError("403", "InvalidJWT", QStringLiteral("Unauthorized"),
+                            identity.problemMessage.isEmpty()
+                                ? (identity.problem == RequestIdentity::Problem::ExpiredToken
+                                       ? QStringLiteral("jwt expired")
+                                       : QStringLiteral("invalid jwt"))
+                                : identity.problemMessage);
+    case RequestIdentity::Problem::None:
+    case RequestIdentity::Problem::MissingApiKey:
+    case RequestIdentity::Problem::InvalidApiKey:
+        break;
+    }
     if (identity.failure)
-        return std::move(*identity.failure);
+        return std::move(*identity.failure); // the gateway's 401 for a missing or wrong key
     if (!identity.principal)
         return accessDenied();
 
