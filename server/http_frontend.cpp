@@ -15,6 +15,10 @@ HttpFrontend::HttpFrontend(Handler handler, QObject *parent)
 
 bool HttpFrontend::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
+    // A WebSocket upgrade is taken by answering "handled" without writing anything: Qt then
+    // completes the handshake and hands the socket over through newWebSocketConnection().
+    if (request.value(QByteArrayLiteral("upgrade")).compare(QByteArrayLiteral("websocket"), Qt::CaseInsensitive) == 0)
+        return true;
     QHttpServerResponse response = [&] {
         try {
             return m_handler(request);
