@@ -223,7 +223,7 @@ void appendColumnJson(QByteArray &out, const ColumnDef &column, const Statement 
     switch (column.type) {
     case ColumnType::Text:
     case ColumnType::Timestamp:
-        appendJsonString(out, QByteArrayView(statement.textBytes(index)));
+        appendJsonString(out, statement.textView(index));
         return;
     case ColumnType::Bool: {
         const bool b = statement.integer(index) != 0;
@@ -240,10 +240,10 @@ void appendColumnJson(QByteArray &out, const ColumnDef &column, const Statement 
         return;
     }
     case ColumnType::TextArray: {
-        const QByteArray json = statement.textBytes(index);
+        const QByteArrayView json = statement.textView(index);
         if (asText) {
             // PostgreSQL's text form of an array: {a,b,"c d"}
-            const QJsonArray array = QJsonDocument::fromJson(json).array();
+            const QJsonArray array = QJsonDocument::fromJson(json.toByteArray()).array();
             QStringList items;
             for (const QJsonValue &v : array) {
                 if (v.isNull()) {

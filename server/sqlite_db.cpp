@@ -131,6 +131,12 @@ QByteArray Statement::textBytes(int column) const
     return QByteArray(bytes, sqlite3_column_bytes(m_stmt, column));
 }
 
+QByteArrayView Statement::textView(int column) const
+{
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    return QByteArrayView(bytes, sqlite3_column_bytes(m_stmt, column));
+}
+
 SqlValue Statement::value(int column) const
 {
     switch (sqlite3_column_type(m_stmt, column)) {

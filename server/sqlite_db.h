@@ -50,6 +50,8 @@ public:
     double real(int column) const;
     QString text(int column) const;
     QByteArray textBytes(int column) const;
+    // The UTF-8 text of a column without a copy; valid until the next step or reset.
+    QByteArrayView textView(int column) const;
     SqlValue value(int column) const;
     sqlite3_stmt *raw() const { return m_stmt; }
 

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QList>
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+namespace benchserver {
+
+// Median wall time of `runs` calls of `job`, in milliseconds.
+inline double medianMs(int runs, const std::function<void()> &job)
+{
+    QList<double> times;
+    times.reserve(runs);
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        job();
+        times.append(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times.at(times.size() / 2);
+}
+
+// Medians of two jobs timed alternately (a, b, a, b, ...), so that a change in the machine's
+// load during the run affects both alike. Returns {median of a, median of b} in milliseconds.
+inline std::pair<double, double> alternateMedianMs(int runs, const std::function<void()> &a,
+                                                   const std::function<void()> &b)
+{
+    QList<double> ta, tb;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        a();
+        ta.append(double(timer.nsecsElapsed()) / 1e6);
+        timer.start();
+        b();
+        tb.append(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ta.begin(), ta.end());
+    std::sort(tb.begin(), tb.end());
+    return {ta.at(ta.size() / 2), tb.at(tb.size() / 2)};
+}
+
+} // namespace benchserver
