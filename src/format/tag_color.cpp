@@ -7,8 +7,14 @@ namespace lykoro {
 namespace {
 
 constexpr std::array<QRgb, 8> palette = {
-    0xFFFF8C1A, 0xFFFFC542, 0xFFE0673A, 0xFF6BBF59,
-    0xFF3FA7D6, 0xFFB07CC6, 0xFFE05B88, 0xFF4DB6AC,
+    0xFFFF8C1A,
+    0xFFFFC542,
+    0xFFE0673A,
+    0xFF6BBF59,
+    0xFF3FA7D6,
+    0xFFB07CC6,
+    0xFFE05B88,
+    0xFF4DB6AC,
 };
 
 } // namespace

@@ -6,8 +6,8 @@ namespace lykoro {
 
 namespace {
 
-const char *const monthNames[12] = {"jan", "feb", "mar", "apr", "maj", "jun",
-                                    "jul", "aug", "sep", "okt", "nov", "dec"};
+const char *const monthNames[12]
+    = {"jan", "feb", "mar", "apr", "maj", "jun", "jul", "aug", "sep", "okt", "nov", "dec"};
 
 constexpr qint64 msPerMinute = 60 * 1000;
 

@@ -20,16 +20,19 @@ class Comment {
 
 public:
     struct Fields {
-        QString id {};
-        QString userId {};
-        QString username {};
-        QString body {};
-        QDateTime createdAt {}; // UTC
+        QString id{};
+        QString userId{};
+        QString username{};
+        QString body{};
+        QDateTime createdAt{}; // UTC
         bool operator==(const Fields &) const = default;
     };
 
     Comment() = default;
-    explicit Comment(Fields fields) : m(std::move(fields)) { }
+    explicit Comment(Fields fields)
+        : m(std::move(fields))
+    {
+    }
 
     // Builds a Comment from one row of "comments". Throws lykoro::Error when id, user_id or
     // post_id is missing or not text, or username/body hold a value of the wrong kind. The

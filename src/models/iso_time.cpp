@@ -9,10 +9,10 @@ namespace {
 const QRegularExpression &isoPattern()
 {
     // 1 year, 2 month, 3 day, 4 hour, 5 minute, 6 second, 7 fraction, 8 zone
-    static const QRegularExpression re(QStringLiteral(
-        "^([0-9]{4})-([0-9]{2})-([0-9]{2})"
-        "(?:[Tt ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]+))?)?"
-        "([Zz]|[+-][0-9]{2}(?::?[0-9]{2})?)?)?$"));
+    static const QRegularExpression re(
+        QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})"
+                       "(?:[Tt ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]+))?)?"
+                       "([Zz]|[+-][0-9]{2}(?::?[0-9]{2})?)?)?$"));
     return re;
 }
 

@@ -12,7 +12,8 @@ class LikeData {
 public:
     LikeData() = default;
     LikeData(QHash<QString, int> counts, QSet<QString> likedByMe)
-        : m_counts(std::move(counts)), m_likedByMe(std::move(likedByMe))
+        : m_counts(std::move(counts))
+        , m_likedByMe(std::move(likedByMe))
     {
     }
 
@@ -38,6 +39,6 @@ private:
     QSet<QString> m_likedByMe;
 };
 
-inline const LikeData LikeData::empty {};
+inline const LikeData LikeData::empty{};
 
 } // namespace lykoro

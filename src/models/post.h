@@ -7,7 +7,6 @@
 #include <QList>
 #include <QMetaType>
 #include <QStringList>
-
 #include <optional>
 
 namespace lykoro {
@@ -35,23 +34,26 @@ class Post {
 
 public:
     struct Fields {
-        QString id {};
-        QString userId {};
-        QString username {};
-        QString imageUrl {};
-        std::optional<QString> thumbUrl {};
-        std::optional<QString> caption {};
-        std::optional<QString> placeName {};
-        std::optional<double> latitude {};
-        std::optional<double> longitude {};
-        QString mediaType {};
-        QStringList tags {};
-        QDateTime createdAt {}; // UTC
+        QString id{};
+        QString userId{};
+        QString username{};
+        QString imageUrl{};
+        std::optional<QString> thumbUrl{};
+        std::optional<QString> caption{};
+        std::optional<QString> placeName{};
+        std::optional<double> latitude{};
+        std::optional<double> longitude{};
+        QString mediaType{};
+        QStringList tags{};
+        QDateTime createdAt{}; // UTC
         bool operator==(const Fields &) const = default;
     };
 
     Post() = default;
-    explicit Post(Fields fields) : m(std::move(fields)) { }
+    explicit Post(Fields fields)
+        : m(std::move(fields))
+    {
+    }
 
     // Builds a Post from one row of "posts". Throws lykoro::Error when id or user_id is missing
     // or not text, or another column holds a value of the wrong kind (including a "trashed"

@@ -13,7 +13,10 @@ class Profile {
 
 public:
     Profile() = default;
-    explicit Profile(QString username) : m_username(std::move(username)) { }
+    explicit Profile(QString username)
+        : m_username(std::move(username))
+    {
+    }
 
     // Builds a Profile from one row of "profiles". Throws lykoro::Error when id is missing or
     // not text, when email is neither text nor missing, or when username is neither text nor

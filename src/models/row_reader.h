@@ -6,7 +6,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QStringList>
-
 #include <optional>
 
 namespace lykoro {
@@ -24,7 +23,11 @@ QString jsonTextForm(const QJsonValue &value);
 // missing when it is absent or null.
 class RowReader {
 public:
-    RowReader(const QJsonObject &row, QString table) : m_row(row), m_table(std::move(table)) { }
+    RowReader(const QJsonObject &row, QString table)
+        : m_row(row)
+        , m_table(std::move(table))
+    {
+    }
 
     // Text that must be there.
     QString requiredText(const QString &column) const;

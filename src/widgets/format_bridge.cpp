@@ -6,7 +6,10 @@
 
 namespace lykoro {
 
-FormatBridge::FormatBridge(QObject *parent) : QObject(parent) { }
+FormatBridge::FormatBridge(QObject *parent)
+    : QObject(parent)
+{
+}
 
 QString FormatBridge::full(const QDateTime &date) const
 {

@@ -49,10 +49,11 @@ void TestTimeFmt::full_data()
 
     QTest::newRow("winter, CET") << utc(2024, 1, 5, 8, 7) << "5 jan 2024 · 09:07";
     QTest::newRow("summer, next day") << utc(2024, 7, 1, 22, 30) << "2 jul 2024 · 00:30";
-    QTest::newRow("new year in Stockholm first") << utc(2024, 12, 31, 23, 0) << "1 jan 2025 · 00:00";
+    QTest::newRow("new year in Stockholm first")
+        << utc(2024, 12, 31, 23, 0) << "1 jan 2025 · 00:00";
     QTest::newRow("padding of hour and minute") << utc(2024, 2, 3, 23, 5) << "4 feb 2024 · 00:05";
-    QTest::newRow("seconds dropped, not rounded") << utc(2024, 8, 31, 9, 59, 59, 999)
-                                                  << "31 aug 2024 · 11:59";
+    QTest::newRow("seconds dropped, not rounded")
+        << utc(2024, 8, 31, 9, 59, 59, 999) << "31 aug 2024 · 11:59";
     QTest::newRow("leap day") << utc(2024, 2, 29, 12, 0) << "29 feb 2024 · 13:00";
     // Spring forward: 31 March 2024 at 01:00 UTC the clocks go from 02:00 to 03:00.
     QTest::newRow("last CET minute") << utc(2024, 3, 31, 0, 59) << "31 mar 2024 · 01:59";
@@ -65,11 +66,12 @@ void TestTimeFmt::full_data()
     QTest::newRow("after fall back") << utc(2024, 10, 27, 2, 0) << "27 okt 2024 · 03:00";
     // Every month's abbreviation, on the 15th at 12:00 UTC.
     const char *expected[12] = {"15 jan 2023 · 13:00", "15 feb 2023 · 13:00", "15 mar 2023 · 13:00",
-                                "15 apr 2023 · 14:00", "15 maj 2023 · 14:00", "15 jun 2023 · 14:00",
-                                "15 jul 2023 · 14:00", "15 aug 2023 · 14:00", "15 sep 2023 · 14:00",
-                                "15 okt 2023 · 14:00", "15 nov 2023 · 13:00", "15 dec 2023 · 13:00"};
+        "15 apr 2023 · 14:00", "15 maj 2023 · 14:00", "15 jun 2023 · 14:00", "15 jul 2023 · 14:00",
+        "15 aug 2023 · 14:00", "15 sep 2023 · 14:00", "15 okt 2023 · 14:00", "15 nov 2023 · 13:00",
+        "15 dec 2023 · 13:00"};
     for (int m = 1; m <= 12; ++m)
-        QTest::addRow("month %d", m) << utc(2023, m, 15, 12, 0) << QString::fromUtf8(expected[m - 1]);
+        QTest::addRow("month %d", m)
+            << utc(2023, m, 15, 12, 0) << QString::fromUtf8(expected[m - 1]);
     QTest::newRow("before 1970") << utc(1969, 7, 20, 20, 17) << "20 jul 1969 · 21:17";
 }
 
@@ -119,11 +121,11 @@ void TestTimeFmt::ago_data()
     // Measured in absolute time across the switch nights, not on the wall clock.
     const QDateTime afterSpring = utc(2024, 3, 31, 12, 0);
     QTest::newRow("24 h across spring forward") << afterSpring << day << "1 d sedan";
-    QTest::newRow("23 h 30 min across spring forward") << afterSpring << 23 * hour + 30 * minute
-                                                       << "23 h sedan";
+    QTest::newRow("23 h 30 min across spring forward")
+        << afterSpring << 23 * hour + 30 * minute << "23 h sedan";
     const QDateTime afterFall = utc(2024, 10, 27, 12, 0);
-    QTest::newRow("23 h 30 min across fall back") << afterFall << 23 * hour + 30 * minute
-                                                  << "23 h sedan";
+    QTest::newRow("23 h 30 min across fall back")
+        << afterFall << 23 * hour + 30 * minute << "23 h sedan";
     QTest::newRow("24 h across fall back") << afterFall << day << "1 d sedan";
     QTest::newRow("7 d across fall back") << afterFall << 7 * day << "20 okt 2024 · 14:00";
 }

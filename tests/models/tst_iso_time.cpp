@@ -1,7 +1,6 @@
 #include "models/iso_time.h"
 
 #include <QTest>
-
 #include <time.h>
 
 using namespace lykoro;
@@ -36,10 +35,13 @@ void TestIsoTime::parses_data()
 
     QTest::newRow("backend microseconds")
         << "2025-05-01T12:34:56.789012+00:00" << utc(2025, 5, 1, 12, 34, 56, 789);
-    QTest::newRow("nanoseconds, Z") << "2025-05-01T12:34:56.789012345Z" << utc(2025, 5, 1, 12, 34, 56, 789);
+    QTest::newRow("nanoseconds, Z")
+        << "2025-05-01T12:34:56.789012345Z" << utc(2025, 5, 1, 12, 34, 56, 789);
     QTest::newRow("milliseconds") << "2025-05-01T12:34:56.007Z" << utc(2025, 5, 1, 12, 34, 56, 7);
-    QTest::newRow("one fraction digit") << "2025-05-01T12:34:56.5Z" << utc(2025, 5, 1, 12, 34, 56, 500);
-    QTest::newRow("comma fraction") << "2025-05-01T12:34:56,25Z" << utc(2025, 5, 1, 12, 34, 56, 250);
+    QTest::newRow("one fraction digit")
+        << "2025-05-01T12:34:56.5Z" << utc(2025, 5, 1, 12, 34, 56, 500);
+    QTest::newRow("comma fraction")
+        << "2025-05-01T12:34:56,25Z" << utc(2025, 5, 1, 12, 34, 56, 250);
     QTest::newRow("fraction is cut, not rounded")
         << "2025-05-01T12:34:56.999999Z" << utc(2025, 5, 1, 12, 34, 56, 999);
     QTest::newRow("no fraction") << "2025-05-01T12:34:56Z" << utc(2025, 5, 1, 12, 34, 56);
@@ -104,7 +106,8 @@ void TestIsoTime::rejects()
 {
     QFETCH(QString, text);
     const std::optional<QDateTime> parsed = parseIsoDateTime(text);
-    QVERIFY2(!parsed.has_value(), qPrintable(parsed ? parsed->toString(Qt::ISODateWithMs) : QString()));
+    QVERIFY2(
+        !parsed.has_value(), qPrintable(parsed ? parsed->toString(Qt::ISODateWithMs) : QString()));
 }
 
 QTEST_GUILESS_MAIN(TestIsoTime)

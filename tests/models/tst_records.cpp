@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QMetaProperty>
 #include <QTest>
-
 #include <cmath>
 
 using namespace lykoro;
@@ -48,8 +47,7 @@ QString show(const std::optional<double> &v)
 }
 
 // Runs the conversion and returns the failure's text, or "<no failure>".
-template<typename F>
-QString failureText(F convert)
+template <typename F> QString failureText(F convert)
 {
     try {
         convert();
@@ -98,114 +96,170 @@ void TestRecords::postFromMap_data()
     QTest::addColumn<bool>("isVideo");
     QTest::addColumn<QString>("displayImage");
 
-    QTest::newRow("only id and user_id")
-        << QByteArray(R"({"id":"p1","user_id":"u1"})")
-        << Post::Fields{.id = "p1", .userId = "u1", .username = "okänd", .mediaType = "image",
-                        .createdAt = fixedNow}
-        << false << "";
+    QTest::newRow("only id and user_id") << QByteArray(R"({"id":"p1","user_id":"u1"})")
+                                         << Post::Fields{.id = "p1",
+                                                .userId = "u1",
+                                                .username = "okänd",
+                                                .mediaType = "image",
+                                                .createdAt = fixedNow}
+                                         << false << "";
 
-    QTest::newRow("every column")
-        << QByteArray(R"({"id":"p2","user_id":"u2","username":"Åsa","image_url":"https://x/full.jpg",
+    QTest::newRow("every column") << QByteArray(
+        R"({"id":"p2","user_id":"u2","username":"Åsa","image_url":"https://x/full.jpg",
             "thumb_url":"https://x/t.jpg","caption":"Runsten","place_name":"Uppsala",
             "latitude":59.8586,"longitude":17.6389,"media_type":"image","tags":["sten","vikingatid"],
             "created_at":"2025-05-01T12:34:56.789012+00:00","trashed":false})")
-        << Post::Fields{.id = "p2", .userId = "u2", .username = "Åsa",
-                        .imageUrl = "https://x/full.jpg", .thumbUrl = "https://x/t.jpg",
-                        .caption = "Runsten", .placeName = "Uppsala", .latitude = 59.8586,
-                        .longitude = 17.6389, .mediaType = "image",
-                        .tags = {"sten", "vikingatid"},
-                        .createdAt = utc(2025, 5, 1, 12, 34, 56, 789)}
-        << false << "https://x/t.jpg";
+                                  << Post::Fields{.id = "p2",
+                                         .userId = "u2",
+                                         .username = "Åsa",
+                                         .imageUrl = "https://x/full.jpg",
+                                         .thumbUrl = "https://x/t.jpg",
+                                         .caption = "Runsten",
+                                         .placeName = "Uppsala",
+                                         .latitude = 59.8586,
+                                         .longitude = 17.6389,
+                                         .mediaType = "image",
+                                         .tags = {"sten", "vikingatid"},
+                                         .createdAt = utc(2025, 5, 1, 12, 34, 56, 789)}
+                                  << false << "https://x/t.jpg";
 
     QTest::newRow("null columns count as missing")
         << QByteArray(R"({"id":"p3","user_id":"u3","username":null,"image_url":null,
             "thumb_url":null,"caption":null,"place_name":null,"latitude":null,"longitude":null,
             "media_type":null,"tags":null,"created_at":null,"trashed":null})")
-        << Post::Fields{.id = "p3", .userId = "u3", .username = "okänd", .mediaType = "image",
-                        .createdAt = fixedNow}
+        << Post::Fields{.id = "p3",
+               .userId = "u3",
+               .username = "okänd",
+               .mediaType = "image",
+               .createdAt = fixedNow}
         << false << "";
 
     QTest::newRow("empty thumb_url stays, image drawn instead")
         << QByteArray(R"({"id":"p4","user_id":"u4","image_url":"https://x/a.jpg","thumb_url":"",
             "caption":"","place_name":""})")
-        << Post::Fields{.id = "p4", .userId = "u4", .username = "okänd",
-                        .imageUrl = "https://x/a.jpg", .thumbUrl = "", .caption = "",
-                        .placeName = "", .mediaType = "image", .createdAt = fixedNow}
+        << Post::Fields{.id = "p4",
+               .userId = "u4",
+               .username = "okänd",
+               .imageUrl = "https://x/a.jpg",
+               .thumbUrl = "",
+               .caption = "",
+               .placeName = "",
+               .mediaType = "image",
+               .createdAt = fixedNow}
         << false << "https://x/a.jpg";
 
-    QTest::newRow("video without thumbnail")
-        << QByteArray(R"({"id":"p5","user_id":"u5","image_url":"https://x/v.mp4","media_type":"video"})")
-        << Post::Fields{.id = "p5", .userId = "u5", .username = "okänd",
-                        .imageUrl = "https://x/v.mp4", .mediaType = "video", .createdAt = fixedNow}
-        << true << "https://x/v.mp4";
+    QTest::newRow("video without thumbnail") << QByteArray(
+        R"({"id":"p5","user_id":"u5","image_url":"https://x/v.mp4","media_type":"video"})")
+                                             << Post::Fields{.id = "p5",
+                                                    .userId = "u5",
+                                                    .username = "okänd",
+                                                    .imageUrl = "https://x/v.mp4",
+                                                    .mediaType = "video",
+                                                    .createdAt = fixedNow}
+                                             << true << "https://x/v.mp4";
 
     QTest::newRow("Video with capital V is a photo")
         << QByteArray(R"({"id":"p6","user_id":"u6","media_type":"Video"})")
-        << Post::Fields{.id = "p6", .userId = "u6", .username = "okänd", .mediaType = "Video",
-                        .createdAt = fixedNow}
+        << Post::Fields{.id = "p6",
+               .userId = "u6",
+               .username = "okänd",
+               .mediaType = "Video",
+               .createdAt = fixedNow}
         << false << "";
 
     QTest::newRow("integer coordinates become reals")
         << QByteArray(R"({"id":"p7","user_id":"u7","latitude":59,"longitude":-18})")
-        << Post::Fields{.id = "p7", .userId = "u7", .username = "okänd", .latitude = 59.0,
-                        .longitude = -18.0, .mediaType = "image", .createdAt = fixedNow}
+        << Post::Fields{.id = "p7",
+               .userId = "u7",
+               .username = "okänd",
+               .latitude = 59.0,
+               .longitude = -18.0,
+               .mediaType = "image",
+               .createdAt = fixedNow}
         << false << "";
 
-    QTest::newRow("only latitude")
-        << QByteArray(R"({"id":"p8","user_id":"u8","latitude":0})")
-        << Post::Fields{.id = "p8", .userId = "u8", .username = "okänd", .latitude = 0.0,
-                        .mediaType = "image", .createdAt = fixedNow}
-        << false << "";
+    QTest::newRow("only latitude") << QByteArray(R"({"id":"p8","user_id":"u8","latitude":0})")
+                                   << Post::Fields{.id = "p8",
+                                          .userId = "u8",
+                                          .username = "okänd",
+                                          .latitude = 0.0,
+                                          .mediaType = "image",
+                                          .createdAt = fixedNow}
+                                   << false << "";
 
     QTest::newRow("tags of mixed kinds, duplicate kept")
         << QByteArray(R"({"id":"p9","user_id":"u9","tags":["sten",7,"sten"]})")
-        << Post::Fields{.id = "p9", .userId = "u9", .username = "okänd", .mediaType = "image",
-                        .tags = {"sten", "7", "sten"}, .createdAt = fixedNow}
+        << Post::Fields{.id = "p9",
+               .userId = "u9",
+               .username = "okänd",
+               .mediaType = "image",
+               .tags = {"sten", "7", "sten"},
+               .createdAt = fixedNow}
         << false << "";
 
     QTest::newRow("tags in their text form")
         << QByteArray(R"({"id":"p10","user_id":"u10",
             "tags":[null,true,2.5,-3,12345678901234567,{"a":1},[1,"b"]," Sten ",""]})")
-        << Post::Fields{.id = "p10", .userId = "u10", .username = "okänd", .mediaType = "image",
-                        .tags = {"null", "true", "2.5", "-3", "12345678901234567",
-                                 R"({"a":1})", R"([1,"b"])", " Sten ", ""},
-                        .createdAt = fixedNow}
+        << Post::Fields{.id = "p10",
+               .userId = "u10",
+               .username = "okänd",
+               .mediaType = "image",
+               .tags = {"null", "true", "2.5", "-3", "12345678901234567", R"({"a":1})",
+                   R"([1,"b"])", " Sten ", ""},
+               .createdAt = fixedNow}
         << false << "";
 
-    QTest::newRow("empty tag list")
-        << QByteArray(R"({"id":"p11","user_id":"u11","tags":[]})")
-        << Post::Fields{.id = "p11", .userId = "u11", .username = "okänd", .mediaType = "image",
-                        .createdAt = fixedNow}
-        << false << "";
+    QTest::newRow("empty tag list") << QByteArray(R"({"id":"p11","user_id":"u11","tags":[]})")
+                                    << Post::Fields{.id = "p11",
+                                           .userId = "u11",
+                                           .username = "okänd",
+                                           .mediaType = "image",
+                                           .createdAt = fixedNow}
+                                    << false << "";
 
     QTest::newRow("created_at with offset")
         << QByteArray(R"({"id":"p12","user_id":"u12","created_at":"2024-05-01T10:00:00+02:00"})")
-        << Post::Fields{.id = "p12", .userId = "u12", .username = "okänd", .mediaType = "image",
-                        .createdAt = utc(2024, 5, 1, 8, 0)}
+        << Post::Fields{.id = "p12",
+               .userId = "u12",
+               .username = "okänd",
+               .mediaType = "image",
+               .createdAt = utc(2024, 5, 1, 8, 0)}
         << false << "";
 
     QTest::newRow("created_at that is no date")
         << QByteArray(R"({"id":"p13","user_id":"u13","created_at":"förra veckan"})")
-        << Post::Fields{.id = "p13", .userId = "u13", .username = "okänd", .mediaType = "image",
-                        .createdAt = fixedNow}
+        << Post::Fields{.id = "p13",
+               .userId = "u13",
+               .username = "okänd",
+               .mediaType = "image",
+               .createdAt = fixedNow}
         << false << "";
 
     QTest::newRow("created_at as a number")
         << QByteArray(R"({"id":"p14","user_id":"u14","created_at":1714550400})")
-        << Post::Fields{.id = "p14", .userId = "u14", .username = "okänd", .mediaType = "image",
-                        .createdAt = fixedNow}
+        << Post::Fields{.id = "p14",
+               .userId = "u14",
+               .username = "okänd",
+               .mediaType = "image",
+               .createdAt = fixedNow}
         << false << "";
 
     QTest::newRow("trashed true and unknown columns are accepted")
         << QByteArray(R"({"id":"p15","user_id":"u15","trashed":true,"extra":{"x":[1]}})")
-        << Post::Fields{.id = "p15", .userId = "u15", .username = "okänd", .mediaType = "image",
-                        .createdAt = fixedNow}
+        << Post::Fields{.id = "p15",
+               .userId = "u15",
+               .username = "okänd",
+               .mediaType = "image",
+               .createdAt = fixedNow}
         << false << "";
 
     QTest::newRow("empty texts in required columns")
         << QByteArray(R"({"id":"","user_id":"","username":""})")
-        << Post::Fields{.id = "", .userId = "", .username = "", .mediaType = "image",
-                        .createdAt = fixedNow}
+        << Post::Fields{.id = "",
+               .userId = "",
+               .username = "",
+               .mediaType = "image",
+               .createdAt = fixedNow}
         << false << "";
 }
 
@@ -242,14 +296,16 @@ void TestRecords::postFromMapFails_data()
     QTest::addColumn<QStringList>("mentions");
 
     QTest::newRow("empty row") << QByteArray("{}") << QStringList{"\"id\"", "nothing"};
-    QTest::newRow("missing id") << QByteArray(R"({"user_id":"u"})") << QStringList{"\"id\"", "nothing"};
-    QTest::newRow("null id") << QByteArray(R"({"id":null,"user_id":"u"})") << QStringList{"\"id\"", "null"};
+    QTest::newRow("missing id") << QByteArray(R"({"user_id":"u"})")
+                                << QStringList{"\"id\"", "nothing"};
+    QTest::newRow("null id") << QByteArray(R"({"id":null,"user_id":"u"})")
+                             << QStringList{"\"id\"", "null"};
     QTest::newRow("numeric id") << QByteArray(R"({"id":42,"user_id":"u"})")
                                 << QStringList{"\"id\"", "number 42"};
-    QTest::newRow("missing user_id") << QByteArray(R"({"id":"p"})")
-                                     << QStringList{"\"user_id\"", "nothing"};
-    QTest::newRow("boolean user_id") << QByteArray(R"({"id":"p","user_id":true})")
-                                     << QStringList{"\"user_id\"", "boolean true"};
+    QTest::newRow("missing user_id")
+        << QByteArray(R"({"id":"p"})") << QStringList{"\"user_id\"", "nothing"};
+    QTest::newRow("boolean user_id")
+        << QByteArray(R"({"id":"p","user_id":true})") << QStringList{"\"user_id\"", "boolean true"};
     QTest::newRow("numeric username") << QByteArray(R"({"id":"p","user_id":"u","username":5})")
                                       << QStringList{"\"username\"", "number 5"};
     QTest::newRow("list image_url") << QByteArray(R"({"id":"p","user_id":"u","image_url":["a"]})")
@@ -258,8 +314,9 @@ void TestRecords::postFromMapFails_data()
                                       << QStringList{"\"thumb_url\"", "object"};
     QTest::newRow("numeric caption") << QByteArray(R"({"id":"p","user_id":"u","caption":1.5})")
                                      << QStringList{"\"caption\"", "number 1.5"};
-    QTest::newRow("boolean place_name") << QByteArray(R"({"id":"p","user_id":"u","place_name":false})")
-                                        << QStringList{"\"place_name\"", "boolean"};
+    QTest::newRow("boolean place_name")
+        << QByteArray(R"({"id":"p","user_id":"u","place_name":false})")
+        << QStringList{"\"place_name\"", "boolean"};
     QTest::newRow("text in latitude") << QByteArray(R"({"id":"p","user_id":"u","latitude":"59.3"})")
                                       << QStringList{"\"latitude\"", "text \"59.3\""};
     QTest::newRow("boolean longitude") << QByteArray(R"({"id":"p","user_id":"u","longitude":true})")
@@ -354,19 +411,21 @@ void TestRecords::commentFromMap_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<Comment::Fields>("expected");
 
-    QTest::newRow("every column")
-        << QByteArray(R"({"id":"c1","post_id":"p1","user_id":"u1","username":"Åsa",
+    QTest::newRow("every column") << QByteArray(
+        R"({"id":"c1","post_id":"p1","user_id":"u1","username":"Åsa",
             "body":"Fin sten!","created_at":"2025-05-01T12:34:56.789012+00:00"})")
-        << Comment::Fields{"c1", "u1", "Åsa", "Fin sten!", utc(2025, 5, 1, 12, 34, 56, 789)};
-    QTest::newRow("without body")
-        << QByteArray(R"({"id":"c2","post_id":"p1","user_id":"u1","username":"Åsa"})")
-        << Comment::Fields{"c2", "u1", "Åsa", "", fixedNow};
+                                  << Comment::Fields{"c1", "u1", "Åsa", "Fin sten!",
+                                         utc(2025, 5, 1, 12, 34, 56, 789)};
+    QTest::newRow("without body") << QByteArray(
+        R"({"id":"c2","post_id":"p1","user_id":"u1","username":"Åsa"})")
+                                  << Comment::Fields{"c2", "u1", "Åsa", "", fixedNow};
     QTest::newRow("null body and username")
         << QByteArray(R"({"id":"c3","post_id":"p1","user_id":"u1","username":null,"body":null})")
         << Comment::Fields{"c3", "u1", "okänd", "", fixedNow};
-    QTest::newRow("created_at with offset")
-        << QByteArray(R"({"id":"c4","post_id":"p1","user_id":"u1","created_at":"2024-05-01T10:00:00+02:00"})")
-        << Comment::Fields{"c4", "u1", "okänd", "", utc(2024, 5, 1, 8, 0)};
+    QTest::newRow("created_at with offset") << QByteArray(
+        R"({"id":"c4","post_id":"p1","user_id":"u1","created_at":"2024-05-01T10:00:00+02:00"})")
+                                            << Comment::Fields{
+                                                   "c4", "u1", "okänd", "", utc(2024, 5, 1, 8, 0)};
     QTest::newRow("created_at garbage")
         << QByteArray(R"({"id":"c5","post_id":"p1","user_id":"u1","created_at":"2024-99-01"})")
         << Comment::Fields{"c5", "u1", "okänd", "", fixedNow};
@@ -391,15 +450,16 @@ void TestRecords::commentFromMapFails_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QStringList>("mentions");
 
-    QTest::newRow("missing post_id") << QByteArray(R"({"id":"c","user_id":"u"})")
-                                     << QStringList{"\"post_id\"", "nothing"};
+    QTest::newRow("missing post_id")
+        << QByteArray(R"({"id":"c","user_id":"u"})") << QStringList{"\"post_id\"", "nothing"};
     QTest::newRow("numeric post_id") << QByteArray(R"({"id":"c","user_id":"u","post_id":7})")
                                      << QStringList{"\"post_id\"", "number 7"};
     QTest::newRow("numeric id") << QByteArray(R"({"id":1,"user_id":"u","post_id":"p"})")
                                 << QStringList{"\"id\"", "number 1"};
-    QTest::newRow("missing user_id") << QByteArray(R"({"id":"c","post_id":"p"})")
-                                     << QStringList{"\"user_id\"", "nothing"};
-    QTest::newRow("numeric body") << QByteArray(R"({"id":"c","user_id":"u","post_id":"p","body":3})")
+    QTest::newRow("missing user_id")
+        << QByteArray(R"({"id":"c","post_id":"p"})") << QStringList{"\"user_id\"", "nothing"};
+    QTest::newRow("numeric body") << QByteArray(
+        R"({"id":"c","user_id":"u","post_id":"p","body":3})")
                                   << QStringList{"\"body\"", "number 3"};
     QTest::newRow("list username")
         << QByteArray(R"({"id":"c","user_id":"u","post_id":"p","username":["a"]})")
@@ -421,7 +481,8 @@ void TestRecords::profileFromMap_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("username");
 
-    QTest::newRow("full row") << QByteArray(R"({"id":"u1","username":"Älgjägaren","email":"a@b.se"})")
+    QTest::newRow("full row") << QByteArray(
+        R"({"id":"u1","username":"Älgjägaren","email":"a@b.se"})")
                               << "Älgjägaren";
     QTest::newRow("no username") << QByteArray(R"({"id":"u1","email":"a@b.se"})") << "";
     QTest::newRow("null username and email")
@@ -446,10 +507,10 @@ void TestRecords::profileFromMapFails_data()
                                 << QStringList{"\"id\"", "nothing"};
     QTest::newRow("numeric id") << QByteArray(R"({"id":3,"username":"x"})")
                                 << QStringList{"\"id\"", "number 3"};
-    QTest::newRow("numeric email") << QByteArray(R"({"id":"u","email":1})")
-                                   << QStringList{"\"email\"", "number 1"};
-    QTest::newRow("numeric username") << QByteArray(R"({"id":"u","username":12})")
-                                      << QStringList{"\"username\"", "number 12"};
+    QTest::newRow("numeric email")
+        << QByteArray(R"({"id":"u","email":1})") << QStringList{"\"email\"", "number 1"};
+    QTest::newRow("numeric username")
+        << QByteArray(R"({"id":"u","username":12})") << QStringList{"\"username\"", "number 12"};
 }
 
 void TestRecords::profileFromMapFails()
@@ -478,10 +539,10 @@ void TestRecords::likeToggle_data()
                                        << Counts{{"p", 3}, {"q", 5}} << Ids{"p", "q"};
     QTest::newRow("unlike") << Counts{{"p", 3}} << Ids{"p", "q"} << "p" << Counts{{"p", 2}}
                             << Ids{"q"};
-    QTest::newRow("unlike, no entry counts as 1") << Counts{} << Ids{"p"} << "p"
-                                                  << Counts{{"p", 0}} << Ids{};
-    QTest::newRow("unlike, never below 0") << Counts{{"p", 0}} << Ids{"p"} << "p"
-                                           << Counts{{"p", 0}} << Ids{};
+    QTest::newRow("unlike, no entry counts as 1")
+        << Counts{} << Ids{"p"} << "p" << Counts{{"p", 0}} << Ids{};
+    QTest::newRow("unlike, never below 0")
+        << Counts{{"p", 0}} << Ids{"p"} << "p" << Counts{{"p", 0}} << Ids{};
 }
 
 void TestRecords::likeToggle()
