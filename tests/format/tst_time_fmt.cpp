@@ -138,7 +138,7 @@ void TestTimeFmt::ago()
 
     const QDateTime instant = now.addMSecs(-before);
     QCOMPARE(TimeFmt::ago(instant, [now] { return now; }), expected);
-    // A clock in another spec tells the same time.
+    // A clock that answers in another offset tells the same time.
     QCOMPARE(TimeFmt::ago(instant, [now] { return now.toOffsetFromUtc(3 * 3600); }), expected);
 }
 
