@@ -24,8 +24,8 @@ public:
     // An invalid instant gives the empty text.
     static QString ago(const QDateTime &instant, const Clock &clock = {});
 
-    // The same, written in the given zone and measured from the given now (each may be given in any zone or offset).
-    // An invalid zone makes the texts that need it throw lykoro::Error.
+    // The same, written in the given zone and measured from the given now (each may be given in any
+    // zone or offset). An invalid zone makes the texts that need it throw lykoro::Error.
     static QString full(const QDateTime &instant, const QTimeZone &zone);
     static QString ago(const QDateTime &instant, const QDateTime &now, const QTimeZone &zone);
 

@@ -26,7 +26,7 @@ private slots:
     void initTestCase();
     void full_data();
     void full();
-    void fullOfOtherSpecs();
+    void fullOfOtherZones();
     void ago_data();
     void ago();
     void agoWithSystemClock();
@@ -82,7 +82,7 @@ void TestTimeFmt::full()
     QCOMPARE(TimeFmt::full(instant), expected);
 }
 
-void TestTimeFmt::fullOfOtherSpecs()
+void TestTimeFmt::fullOfOtherZones()
 {
     // The same instant given with another zone or offset is written the same way.
     const QDateTime instant = utc(2024, 7, 1, 22, 30);
