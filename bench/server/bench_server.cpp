@@ -1,6 +1,7 @@
 // Measures the local server and prints ratios against references taken in the same run:
 //   1. the feed query (300 newest of 100 000 posts) / a fixed body of the same size
 //   2. realtime delivery after an insert / a plain HTTP round trip (see the marked place below)
+#include "bench_realtime.h"
 #include "bench_timing.h"
 
 #include "local_server.h"
@@ -114,6 +115,8 @@ int main(int argc, char *argv[])
     // 2. Realtime: time from an insert's response to its event at a subscribed client, divided
     //    by a plain HTTP round trip to the same server. Measured here, on the same filled server
     //    and signed-in session (`server`, `headers`, `token`), with benchserver::medianMs.
+    if (!benchserver::measureRealtime(server, headers, token, userId, kRuns, say))
+        return 1;
 
     return 0;
 }

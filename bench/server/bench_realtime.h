@@ -1,0 +1,146 @@
+#pragma once
+
+// The realtime figure of bench_server: time from an insert's HTTP response to its
+// postgres_changes event at a subscribed WebSocket client, against a plain HTTP round trip to
+// the same server.
+
+#include "bench_timing.h"
+#include "local_server.h"
+#include "test_server.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <functional>
+
+namespace benchserver {
+
+namespace detail {
+
+// Runs the event loop until `done` holds or `ms` pass; returns `done()`.
+inline bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
+}
+
+inline double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0.0 : values.at(values.size() / 2);
+}
+
+} // namespace detail
+
+// Subscribes a client to the posts feed (filter trashed=eq.false, frames of vsn 2.0.0), then
+// `runs` times alternately: inserts one post over HTTP and waits for its event; makes one plain
+// HTTP round trip (a fixed two-byte JSON body). Prints the medians and the ratio. Returns false
+// when the subscription or a delivery fails.
+inline bool measureRealtime(lykoro::test::TestServer &server, const lykoro::test::Headers &headers,
+                            const QString &token, const QString &userId, int runs,
+                            const std::function<void(const QString &)> &say)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastEventAt = -1;
+    int events = 0;
+    bool joined = false;
+
+    QWebSocket socket;
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString &text) {
+        const QJsonArray frame = QJsonDocument::fromJson(text.toUtf8()).array();
+        const QString event = frame.at(3).toString();
+        if (event == QLatin1String("postgres_changes")) {
+            lastEventAt = clock.nsecsElapsed();
+            ++events;
+        } else if (event == QLatin1String("phx_reply") && frame.at(1).toString() == QLatin1String("1")) {
+            joined = frame.at(4).toObject().value("status").toString() == QLatin1String("ok");
+        }
+    });
+    QUrl url = server.baseUrl();
+    url.setScheme(QStringLiteral("ws"));
+    url.setPath(QStringLiteral("/realtime/v1/websocket"));
+    url.setQuery(QStringLiteral("apikey=%1&vsn=2.0.0").arg(server.publishableKey()));
+    socket.open(url);
+    if (!detail::waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10000)) {
+        say(QStringLiteral("realtime: cannot connect"));
+        return false;
+    }
+    const QJsonObject binding{{"event", "*"}, {"schema", "public"}, {"table", "posts"}, {"filter", "trashed=eq.false"}};
+    const QJsonObject join{{"config", QJsonObject{{"postgres_changes", QJsonArray{binding}}}}, {"access_token", token}};
+    socket.sendTextMessage(QString::fromUtf8(
+        QJsonDocument(QJsonArray{"1", "1", "realtime:posts-feed", "phx_join", join}).toJson(QJsonDocument::Compact)));
+    if (!detail::waitFor([&] { return joined; }, 10000)) {
+        say(QStringLiteral("realtime: the join was not accepted"));
+        return false;
+    }
+
+    // The plain round trip: the server's fixed-body route with a tiny body.
+    server.embedded()->runOnServerThread([](lykoro::server::LocalServer &local) { local.setBenchmarkBody("[]"); });
+    const QString rttPath = QStringLiteral("/bench/v1/fixed");
+    lykoro::test::Headers insertHeaders = headers;
+    insertHeaders.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    const auto insert = [&](int i) {
+        const QJsonObject row{{"user_id", userId}, {"username", "Forskaren"},
+                              {"caption", QStringLiteral("Realtidsfynd %1").arg(i)}, {"media_type", "image"}};
+        return server.send("POST", "/rest/v1/posts", QJsonDocument(row).toJson(QJsonDocument::Compact), insertHeaders);
+    };
+    for (int i = 0; i < 20; ++i) { // warm up
+        server.send("GET", rttPath, {}, headers);
+        const int before = events;
+        insert(-1 - i);
+        detail::waitFor([&] { return events > before; }, 5000);
+    }
+
+    QList<double> afterResponse; // event time minus response time (0 when the event came first)
+    QList<double> endToEnd;      // event time minus the time the insert was sent
+    QList<double> roundTrips;
+    for (int i = 0; i < runs; ++i) {
+        const int before = events;
+        const qint64 sentAt = clock.nsecsElapsed();
+        const lykoro::test::HttpResult result = insert(i);
+        const qint64 responseAt = clock.nsecsElapsed();
+        if (result.status != 201 || !detail::waitFor([&] { return events > before; }, 5000)) {
+            say(QStringLiteral("realtime: insert %1 was not delivered (HTTP %2)").arg(i).arg(result.status));
+            return false;
+        }
+        afterResponse.append(double(std::max<qint64>(0, lastEventAt - responseAt)) / 1e6);
+        endToEnd.append(double(lastEventAt - sentAt) / 1e6);
+
+        const qint64 start = clock.nsecsElapsed();
+        server.send("GET", rttPath, {}, headers);
+        roundTrips.append(double(clock.nsecsElapsed() - start) / 1e6);
+    }
+
+    const double delivery = detail::median(afterResponse);
+    const double total = detail::median(endToEnd);
+    const double rtt = detail::median(roundTrips);
+    int early = 0;
+    for (double d : afterResponse)
+        early += d == 0.0 ? 1 : 0;
+    say(QStringLiteral("realtime: event after the insert's response: median %1 ms "
+                       "(%2 of %3 events were in before the response)")
+            .arg(delivery, 0, 'f', 3).arg(early).arg(runs));
+    say(QStringLiteral("realtime: insert sent to event received:    median %1 ms").arg(total, 0, 'f', 3));
+    say(QStringLiteral("plain HTTP round trip:                     median %1 ms").arg(rtt, 0, 'f', 3));
+    say(QStringLiteral("RATIO realtime event after response / HTTP round trip = %1 (target <= 3)")
+            .arg(delivery / rtt, 0, 'f', 2));
+    say(QStringLiteral("(insert sent to event received / HTTP round trip = %1)").arg(total / rtt, 0, 'f', 2));
+    socket.close();
+    return true;
+}
+
+} // namespace benchserver
