@@ -1,0 +1,39 @@
+#pragma once
+
+#include "lykoro_theme.h"
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+namespace lykoro {
+
+// A text style for QML: `font`, `color` and the line height, in pixels (`lineHeight`, for
+// Text.FixedHeight) and as a multiple of the font size (`height`).
+class TextStyle : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Text styles come from Theme")
+    Q_PROPERTY(QFont font READ font CONSTANT)
+    Q_PROPERTY(QColor color READ color CONSTANT)
+    Q_PROPERTY(qreal height READ height CONSTANT)
+    Q_PROPERTY(qreal lineHeight READ lineHeight CONSTANT)
+
+public:
+    TextStyle(const TextStyleSpec &spec, QObject *parent)
+        : QObject(parent)
+        , m_spec(spec)
+    {
+    }
+
+    QFont font() const { return m_spec.font; }
+    QColor color() const { return m_spec.color; }
+    qreal height() const { return m_spec.height; }
+    qreal lineHeight() const { return m_spec.lineHeight(); }
+
+private:
+    TextStyleSpec m_spec;
+};
+
+} // namespace lykoro
