@@ -100,6 +100,8 @@ QString LocalServer::publishableKey() const
     return m_parts ? m_parts->keys.publishableKey : QString();
 }
 
+ChangeBus *LocalServer::changeBus() const { return m_parts ? &m_parts->bus : nullptr; }
+
 bool LocalServer::start(QString *errorText)
 {
     QString error;

@@ -18,6 +18,8 @@ namespace lykoro::server {
 // The local backend: one HTTP listener serving /rest/v1, /auth/v1, /storage/v1 and the realtime
 // WebSocket, over a SQLite database and files in a data folder. Lives on one thread (the one
 // that calls start()); every request is handled there.
+class ChangeBus;
+
 class LocalServer : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +36,8 @@ public:
     const ServerOptions &options() const { return m_options; }
     QUrl baseUrl() const;            // e.g. http://127.0.0.1:54321 (valid while running)
     QString publishableKey() const;  // valid once started
+    // Committed row changes of the tables (valid while running; emitted on the server's thread).
+    ChangeBus *changeBus() const;
 
     // Test hook: moves the server's clock forward (codes, tokens and insert times follow).
     // May be called from any thread.

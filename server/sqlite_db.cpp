@@ -213,6 +213,17 @@ Statement Database::prepare(const QString &sql)
         fail(m_db, rc);
     if (it != m_cache.end())
         return Statement(m_db, stmt, nullptr); // the cached one is busy: a private copy
+    if (m_cache.size() >= kMaxCachedStatements) {
+        // Queries differ by their filters and lists; keep the cache from growing without end.
+        for (auto entry = m_cache.begin(); entry != m_cache.end();) {
+            if (entry->second->inUse) {
+                ++entry;
+            } else {
+                sqlite3_finalize(entry->second->stmt);
+                entry = m_cache.erase(entry);
+            }
+        }
+    }
     auto cached = std::make_unique<Cached>();
     cached->stmt = stmt;
     cached->inUse = true;

@@ -95,6 +95,7 @@ public:
     };
 
 private:
+    static constexpr size_t kMaxCachedStatements = 200;
     struct Cached {
         sqlite3_stmt *stmt = nullptr;
         bool inUse = false;

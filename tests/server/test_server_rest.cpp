@@ -283,6 +283,19 @@ private Q_SLOTS:
         QVERIFY(!e.value("message").toString().isEmpty());
     }
 
+    void manyDifferentQueriesKeepWorking()
+    {
+        // Each list length is a statement of its own; far more of them than the server keeps.
+        QStringList extra;
+        for (int i = 0; i < 260; ++i) {
+            const HttpResult r = get("posts?select=id&id=in.(p1" + (extra.isEmpty() ? QString() : "," + extra.join(',')) + ")",
+                                     anna, {{"Prefer", "count=exact"}});
+            QCOMPARE(r.status, 200);
+            QCOMPARE(column(r, "id"), QStringList{"p1"});
+            extra.append(QString("x%1").arg(i));
+        }
+    }
+
     void acceptedProfileHeaders()
     {
         QCOMPARE(get("posts?select=id", anna, {{"Accept-Profile", "public"}, {"Accept", "*/*"}}).status, 200);

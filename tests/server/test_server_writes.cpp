@@ -1,6 +1,10 @@
 // The table service's writes: insert, upsert, update, delete, their return forms and refusals.
 #include "server_test_util.h"
 
+#include "change_bus.h"
+#include "local_server.h"
+
+#include <QMutex>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -395,6 +399,73 @@ private Q_SLOTS:
         QCOMPARE(write("DELETE", "posts?id=eq.p1", {}, anna).status, 204);
         QCOMPARE(column(get("post_likes?select=post_id", anna), "post_id"), QStringList{"p2"});
         QCOMPARE(column(get("comments?select=post_id", anna), "post_id"), QStringList{"p2"});
+    }
+
+    void committedChangesArePublished()
+    {
+        using lykoro::server::ChangeBus;
+        using lykoro::server::RowChange;
+        QMutex mutex;
+        QList<RowChange> seen;
+        QMetaObject::Connection connection;
+        server->embedded()->runOnServerThread([&](lykoro::server::LocalServer &local) {
+            connection = QObject::connect(local.changeBus(), &ChangeBus::committed, local.changeBus(),
+                                          [&](const RowChange &change) {
+                                              QMutexLocker lock(&mutex);
+                                              seen.append(change);
+                                          });
+        });
+        const auto take = [&] {
+            QMutexLocker lock(&mutex);
+            return std::exchange(seen, {});
+        };
+
+        QCOMPARE(write("POST", "posts", json(QJsonObject{{"id", "p1"}, {"user_id", anna.id}, {"caption", "ny"}}), anna).status, 201);
+        QList<RowChange> changes = take();
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes[0].type, RowChange::Type::Insert);
+        QCOMPARE(changes[0].table, QString("posts"));
+        QCOMPARE(changes[0].record.value("id").toString(), QString("p1"));
+        QCOMPARE(changes[0].record.value("trashed"), QJsonValue(false));
+        QVERIFY(!changes[0].record.value("created_at").toString().isEmpty());
+        QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$")
+                        .match(changes[0].commitTimestamp).hasMatch());
+
+        QCOMPARE(write("PATCH", "posts?id=eq.p1", json(QJsonObject{{"trashed", true}}), anna).status, 204);
+        changes = take();
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes[0].type, RowChange::Type::Update);
+        QCOMPARE(changes[0].oldRecord.value("trashed"), QJsonValue(false));
+        QCOMPARE(changes[0].record.value("trashed"), QJsonValue(true));
+        QCOMPARE(changes[0].record.value("created_at"), changes[0].oldRecord.value("created_at"));
+
+        // Refused and failed writes publish nothing, also for the rows before the failing one.
+        QCOMPARE(write("PATCH", "posts?id=eq.p1", json(QJsonObject{{"caption", "x"}}), bo).status, 204);
+        QCOMPARE(write("POST", "posts", json(QJsonArray{QJsonObject{{"id", "p2"}, {"user_id", anna.id}},
+                                                        QJsonObject{{"id", "p1"}, {"user_id", anna.id}}}),
+                       anna).status,
+                 409);
+        QCOMPARE(write("POST", "posts", json(QJsonObject{{"user_id", anna.id}}), bo).status, 403);
+        QVERIFY(take().isEmpty());
+
+        QCOMPARE(write("POST", "posts", json(QJsonObject{{"id", "p1"}, {"user_id", anna.id}, {"caption", "igen"}}), anna,
+                       {{"Prefer", "resolution=merge-duplicates"}}).status,
+                 200);
+        changes = take();
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes[0].type, RowChange::Type::Update);
+        QCOMPARE(changes[0].record.value("caption").toString(), QString("igen"));
+        QCOMPARE(changes[0].record.value("trashed"), QJsonValue(true));
+
+        QCOMPARE(write("DELETE", "posts?id=eq.p1", {}, anna).status, 204);
+        changes = take();
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes[0].type, RowChange::Type::Delete);
+        QVERIFY(changes[0].record.isEmpty());
+        QCOMPARE(changes[0].oldRecord.value("id").toString(), QString("p1"));
+        QCOMPARE(changes[0].oldRecord.value("user_id").toString(), anna.id);
+
+        server->embedded()->runOnServerThread([&](lykoro::server::LocalServer &) { QObject::disconnect(connection); });
     }
 
     void oversizedBodyIsRefused()
