@@ -1,0 +1,6 @@
+import QtQuick
+import Lykoro
+
+// The gate's loading view, full window.
+Loading {
+}
