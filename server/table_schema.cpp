@@ -112,8 +112,12 @@ void createTableSchema(Database &db)
             " tags TEXT, place_name TEXT, latitude REAL, longitude REAL,"
             " trashed INTEGER NOT NULL DEFAULT 0,"
             " created_at TEXT);"
+            // The feed: posts in or out of the trash, newest first (nulls last, SQLite's own
+            // order for DESC, so the index serves "created_at.desc.nullslast" without sorting).
             "CREATE INDEX IF NOT EXISTS posts_feed_idx ON posts(trashed, created_at DESC);"
-            "CREATE INDEX IF NOT EXISTS posts_user_idx ON posts(user_id, created_at DESC);"
+            // One author's posts, in or out of the trash, newest first.
+            "DROP INDEX IF EXISTS posts_user_idx;"
+            "CREATE INDEX IF NOT EXISTS posts_author_idx ON posts(user_id, trashed, created_at DESC);"
             "CREATE TABLE IF NOT EXISTS comments ("
             " id TEXT NOT NULL PRIMARY KEY,"
             " post_id TEXT NOT NULL REFERENCES posts(id) ON DELETE CASCADE,"

@@ -18,8 +18,8 @@ struct ColumnDef {
     ColumnDefault defaultValue = ColumnDefault::None;
 };
 
-// A foreign key of one column onto another table's primary key (deleting the parent row removes
-// the referring rows).
+// A foreign key of one column onto another table's primary key. Deleting a post removes its
+// likes and comments (ON DELETE CASCADE); a like or comment must name an existing post.
 struct ForeignKeyDef {
     QString column;
     QString parentTable;
