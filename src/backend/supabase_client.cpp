@@ -91,6 +91,7 @@ RestQuery SupabaseClient::from(QString table)
 
 QCoro::Task<BackendReply> SupabaseClient::send(BackendRequest request)
 {
+    checkThread();
     const QString bearer = co_await m_auth->bearerForRequest();
     const bool withUserToken = bearer != m_settings.publishableKey;
     bool refused = false;
@@ -110,10 +111,15 @@ QCoro::Task<BackendReply> SupabaseClient::send(BackendRequest request)
     co_return co_await sendWithBearer(std::move(request), fresh);
 }
 
-QCoro::Task<BackendReply> SupabaseClient::sendWithBearer(BackendRequest request, QString bearer)
+void SupabaseClient::checkThread() const
 {
     if (QThread::currentThread() != thread())
         throw Error(QStringLiteral("Backend requests must be made on the client's own thread"));
+}
+
+QCoro::Task<BackendReply> SupabaseClient::sendWithBearer(BackendRequest request, QString bearer)
+{
+    checkThread();
 
     QString base = m_settings.baseUrl.toString(QUrl::FullyEncoded);
     while (base.endsWith(QLatin1Char('/')))

@@ -82,6 +82,8 @@ public:
     static constexpr int transferTimeoutMs = 30000;
 
 private:
+    void checkThread() const;
+
     BackendSettings m_settings;
     std::unique_ptr<SessionStore> m_store;
     QNetworkAccessManager m_network;

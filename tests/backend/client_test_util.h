@@ -1,0 +1,97 @@
+#pragma once
+
+#include "error.h"
+#include "file_session_store.h"
+#include "supabase_client.h"
+#include "test_server.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace lykoro::test {
+
+// Runs a task to its end in test code (the library itself never waits like this) and hands
+// back its value or rethrows its failure. A task that never ends fails after a minute instead
+// of hanging the test run.
+template<typename T>
+T await(QCoro::Task<T> &&task)
+{
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    std::exception_ptr failure;
+    bool done = false;
+    QEventLoop loop;
+    auto runner = [&](QCoro::Task<T> inner) -> QCoro::Task<> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(inner);
+                result = true;
+            } else {
+                result = co_await std::move(inner);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = runner(std::move(task));
+    if (!done) {
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!done)
+        throw Error(QStringLiteral("the task did not end"));
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
+}
+
+// The failure a task ends with, or none when it succeeds.
+template<typename T>
+std::optional<Error> failureOf(QCoro::Task<T> &&task)
+{
+    try {
+        await(std::move(task));
+    } catch (const Error &error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+inline std::unique_ptr<SupabaseClient> makeClient(const QUrl &baseUrl, const QString &key,
+                                                  const QString &storeFolder)
+{
+    return std::make_unique<SupabaseClient>(BackendSettings{baseUrl, key},
+                                            std::make_unique<FileSessionStore>(storeFolder));
+}
+
+// The stored values of a file store folder, read directly from its file.
+inline QJsonObject storedValues(const QString &storeFolder)
+{
+    QFile file(FileSessionStore(storeFolder).filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// Signs a client in through the real server: code requested, read from the outbox, verified.
+inline void signInClient(SupabaseClient &client, TestServer &server, const QString &email)
+{
+    await(client.auth().signInWithOtp(email));
+    await(client.auth().verifyOtp(email, server.latestCode(email)));
+}
+
+} // namespace lykoro::test
