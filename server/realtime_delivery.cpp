@@ -9,9 +9,12 @@ namespace {
 QString typeName(RowChange::Type type)
 {
     switch (type) {
-    case RowChange::Type::Insert: return QStringLiteral("INSERT");
-    case RowChange::Type::Update: return QStringLiteral("UPDATE");
-    case RowChange::Type::Delete: return QStringLiteral("DELETE");
+    case RowChange::Type::Insert:
+        return QStringLiteral("INSERT");
+    case RowChange::Type::Update:
+        return QStringLiteral("UPDATE");
+    case RowChange::Type::Delete:
+        return QStringLiteral("DELETE");
     }
     return QString();
 }
@@ -20,16 +23,21 @@ enum class View { In, Out, Maybe };
 
 // Whether a row is in a binding's view: readable by the subscriber and passing the filter.
 // `complete` says whether the row carries every column (old records may hold only the key).
-View viewOf(const ChangeBinding &binding, const QJsonObject &row, bool complete, const ReadRule &canRead)
+View viewOf(
+    const ChangeBinding &binding, const QJsonObject &row, bool complete, const ReadRule &canRead)
 {
     if (row.isEmpty())
         return complete ? View::Out : View::Maybe;
     View view = View::In;
     if (binding.filter) {
         switch (evaluateFilter(*binding.filter, binding.filterKind, row)) {
-        case FilterResult::Match: break;
-        case FilterResult::NoMatch: return View::Out;
-        case FilterResult::Unknown: view = View::Maybe; break;
+        case FilterResult::Match:
+            break;
+        case FilterResult::NoMatch:
+            return View::Out;
+        case FilterResult::Unknown:
+            view = View::Maybe;
+            break;
         }
     }
     if (complete)
@@ -75,7 +83,8 @@ QJsonArray FeedTable::columnsJson() const
     return list;
 }
 
-qint64 bindingId(const QString &event, const QString &schema, const QString &table, const QString &filter)
+qint64 bindingId(
+    const QString &event, const QString &schema, const QString &table, const QString &filter)
 {
     const QString key = event.toUpper() + QLatin1Char('\x1f') + schema + QLatin1Char('\x1f') + table
         + QLatin1Char('\x1f') + filter;
@@ -85,7 +94,7 @@ qint64 bindingId(const QString &event, const QString &schema, const QString &tab
 }
 
 QList<ChangeDelivery> deliveriesFor(const RowChange &change, const FeedTable &table,
-                                    const QList<ChangeBinding> &bindings, const ReadRule &canRead)
+    const QList<ChangeBinding> &bindings, const ReadRule &canRead)
 {
     const QString type = typeName(change.type);
     const bool oldComplete = hasAllColumns(table, change.oldRecord);
@@ -94,14 +103,16 @@ QList<ChangeDelivery> deliveriesFor(const RowChange &change, const FeedTable &ta
     if (key.size() != table.primaryKey.size())
         key = primaryKeyOf(table, change.record);
 
-    QList<qint64> asIs;     // bindings that get the change under its own type
+    QList<qint64> asIs; // bindings that get the change under its own type
     QList<qint64> asDelete; // bindings for which an UPDATE takes the row out of view
     for (const ChangeBinding &binding : bindings) {
-        if (!binding.active || binding.schema != QLatin1String("public") || binding.table != change.table)
+        if (!binding.active || binding.schema != QLatin1String("public")
+            || binding.table != change.table)
             continue;
         switch (change.type) {
         case RowChange::Type::Insert:
-            if (binding.listensTo(type) && viewOf(binding, change.record, true, canRead) == View::In)
+            if (binding.listensTo(type)
+                && viewOf(binding, change.record, true, canRead) == View::In)
                 asIs.append(binding.id);
             break;
         case RowChange::Type::Update: {
@@ -109,13 +120,14 @@ QList<ChangeDelivery> deliveriesFor(const RowChange &change, const FeedTable &ta
                 if (binding.listensTo(type))
                     asIs.append(binding.id);
             } else if (binding.listensTo(QStringLiteral("DELETE"))
-                       && viewOf(binding, change.oldRecord, oldComplete, canRead) != View::Out) {
+                && viewOf(binding, change.oldRecord, oldComplete, canRead) != View::Out) {
                 asDelete.append(binding.id);
             }
             break;
         }
         case RowChange::Type::Delete:
-            if (binding.listensTo(type) && viewOf(binding, change.oldRecord, oldComplete, canRead) != View::Out)
+            if (binding.listensTo(type)
+                && viewOf(binding, change.oldRecord, oldComplete, canRead) != View::Out)
                 asIs.append(binding.id);
             break;
         }
@@ -131,11 +143,10 @@ QList<ChangeDelivery> deliveriesFor(const RowChange &change, const FeedTable &ta
     };
     const auto data = [&](const QString &dataType) {
         QJsonObject d{{QLatin1String("schema"), QStringLiteral("public")},
-                      {QLatin1String("table"), change.table},
-                      {QLatin1String("commit_timestamp"), change.commitTimestamp},
-                      {QLatin1String("type"), dataType},
-                      {QLatin1String("columns"), table.columnsJson()},
-                      {QLatin1String("errors"), QJsonValue::Null}};
+            {QLatin1String("table"), change.table},
+            {QLatin1String("commit_timestamp"), change.commitTimestamp},
+            {QLatin1String("type"), dataType}, {QLatin1String("columns"), table.columnsJson()},
+            {QLatin1String("errors"), QJsonValue::Null}};
         if (dataType != QLatin1String("DELETE"))
             d.insert(QLatin1String("record"), change.record);
         if (dataType != QLatin1String("INSERT"))
@@ -147,7 +158,8 @@ QList<ChangeDelivery> deliveriesFor(const RowChange &change, const FeedTable &ta
     if (!asIs.isEmpty())
         deliveries.append(ChangeDelivery{type, unique(asIs), data(type)});
     if (!asDelete.isEmpty())
-        deliveries.append(ChangeDelivery{QStringLiteral("DELETE"), unique(asDelete), data(QStringLiteral("DELETE"))});
+        deliveries.append(ChangeDelivery{
+            QStringLiteral("DELETE"), unique(asDelete), data(QStringLiteral("DELETE"))});
     return deliveries;
 }
 

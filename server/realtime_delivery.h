@@ -8,7 +8,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <optional>
 
@@ -19,8 +18,8 @@ namespace lykoro::server {
 struct FeedTable {
     struct Column {
         QString name;
-        QString type;          // "text", "bool", "float8", "timestamptz", "_text", ...
-        FilterValueKind kind;  // how filters compare it
+        QString type; // "text", "bool", "float8", "timestamptz", "_text", ...
+        FilterValueKind kind; // how filters compare it
     };
     QString name;
     QList<Column> columns;
@@ -33,14 +32,17 @@ struct FeedTable {
 // One postgres_changes binding of a joined channel.
 struct ChangeBinding {
     qint64 id = 0;
-    QString event;                     // "*", "INSERT", "UPDATE" or "DELETE"
+    QString event; // "*", "INSERT", "UPDATE" or "DELETE"
     QString schema;
     QString table;
     std::optional<ChangeFilter> filter;
     FilterValueKind filterKind = FilterValueKind::Text;
-    bool active = false;               // false when the binding could not be subscribed
+    bool active = false; // false when the binding could not be subscribed
 
-    bool listensTo(const QString &type) const { return event == QLatin1String("*") || event == type; }
+    bool listensTo(const QString &type) const
+    {
+        return event == QLatin1String("*") || event == type;
+    }
 };
 
 // One postgres_changes message for a channel: the ids of the bindings it is for and its data.
@@ -63,9 +65,10 @@ using ReadRule = std::function<bool(const QJsonObject &row)>;
 //  - DELETE: delivered when the old row was (or may have been) in view, old_record = primary key.
 // Bindings of the same outcome share one message; at most one message per type.
 QList<ChangeDelivery> deliveriesFor(const RowChange &change, const FeedTable &table,
-                                    const QList<ChangeBinding> &bindings, const ReadRule &canRead);
+    const QList<ChangeBinding> &bindings, const ReadRule &canRead);
 
 // A stable integer id for a binding, from its event, schema, table and filter.
-qint64 bindingId(const QString &event, const QString &schema, const QString &table, const QString &filter);
+qint64 bindingId(
+    const QString &event, const QString &schema, const QString &table, const QString &filter);
 
 } // namespace lykoro::server

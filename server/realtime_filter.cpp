@@ -14,13 +14,20 @@ constexpr int kMaxInValues = 100;
 std::optional<ChangeFilter::Op> opFromName(const QString &name)
 {
     using Op = ChangeFilter::Op;
-    if (name == QLatin1String("eq")) return Op::Eq;
-    if (name == QLatin1String("neq")) return Op::Neq;
-    if (name == QLatin1String("lt")) return Op::Lt;
-    if (name == QLatin1String("lte")) return Op::Lte;
-    if (name == QLatin1String("gt")) return Op::Gt;
-    if (name == QLatin1String("gte")) return Op::Gte;
-    if (name == QLatin1String("in")) return Op::In;
+    if (name == QLatin1String("eq"))
+        return Op::Eq;
+    if (name == QLatin1String("neq"))
+        return Op::Neq;
+    if (name == QLatin1String("lt"))
+        return Op::Lt;
+    if (name == QLatin1String("lte"))
+        return Op::Lte;
+    if (name == QLatin1String("gt"))
+        return Op::Gt;
+    if (name == QLatin1String("gte"))
+        return Op::Gte;
+    if (name == QLatin1String("in"))
+        return Op::In;
     return std::nullopt;
 }
 
@@ -115,13 +122,15 @@ std::optional<QDateTime> readTimestamp(const QString &text)
 }
 
 // -1, 0, 1 for a < b, a == b, a > b; nothing when either side cannot be read as the kind.
-std::optional<int> compare(const QJsonValue &column, const QString &filterValue, FilterValueKind kind)
+std::optional<int> compare(
+    const QJsonValue &column, const QString &filterValue, FilterValueKind kind)
 {
     const auto order = [](auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); };
     switch (kind) {
     case FilterValueKind::Bool: {
-        std::optional<bool> a = column.isBool() ? std::optional<bool>(column.toBool())
-                                                : (column.isString() ? readBool(column.toString()) : std::nullopt);
+        std::optional<bool> a = column.isBool()
+            ? std::optional<bool>(column.toBool())
+            : (column.isString() ? readBool(column.toString()) : std::nullopt);
         std::optional<bool> b = readBool(filterValue);
         if (!a || !b)
             return std::nullopt;
@@ -131,7 +140,8 @@ std::optional<int> compare(const QJsonValue &column, const QString &filterValue,
         double a = 0;
         if (column.isDouble()) {
             a = column.toDouble();
-        } else if (const std::optional<double> read = column.isString() ? readNumber(column.toString()) : std::nullopt) {
+        } else if (const std::optional<double> read
+            = column.isString() ? readNumber(column.toString()) : std::nullopt) {
             a = *read;
         } else {
             return std::nullopt;
@@ -202,22 +212,34 @@ bool filterValuesFit(const ChangeFilter &filter, FilterValueKind kind, QString *
     for (const QString &value : filter.values) {
         bool fits = true;
         switch (kind) {
-        case FilterValueKind::Bool: fits = readBool(value).has_value(); break;
-        case FilterValueKind::Number: fits = readNumber(value).has_value(); break;
-        case FilterValueKind::Timestamp: fits = readTimestamp(value).has_value(); break;
-        case FilterValueKind::Text: fits = true; break;
-        case FilterValueKind::Unsupported: fits = false; break;
+        case FilterValueKind::Bool:
+            fits = readBool(value).has_value();
+            break;
+        case FilterValueKind::Number:
+            fits = readNumber(value).has_value();
+            break;
+        case FilterValueKind::Timestamp:
+            fits = readTimestamp(value).has_value();
+            break;
+        case FilterValueKind::Text:
+            fits = true;
+            break;
+        case FilterValueKind::Unsupported:
+            fits = false;
+            break;
         }
         if (!fits) {
             if (error)
-                *error = QStringLiteral("invalid value for column %1: %2").arg(filter.column, value);
+                *error
+                    = QStringLiteral("invalid value for column %1: %2").arg(filter.column, value);
             return false;
         }
     }
     return true;
 }
 
-FilterResult evaluateFilter(const ChangeFilter &filter, FilterValueKind kind, const QJsonObject &row)
+FilterResult evaluateFilter(
+    const ChangeFilter &filter, FilterValueKind kind, const QJsonObject &row)
 {
     const auto it = row.constFind(filter.column);
     if (it == row.constEnd())
@@ -240,13 +262,26 @@ FilterResult evaluateFilter(const ChangeFilter &filter, FilterValueKind kind, co
         return FilterResult::NoMatch;
     bool matches = false;
     switch (filter.op) {
-    case Op::Eq: matches = *order == 0; break;
-    case Op::Neq: matches = *order != 0; break;
-    case Op::Lt: matches = *order < 0; break;
-    case Op::Lte: matches = *order <= 0; break;
-    case Op::Gt: matches = *order > 0; break;
-    case Op::Gte: matches = *order >= 0; break;
-    case Op::In: break;
+    case Op::Eq:
+        matches = *order == 0;
+        break;
+    case Op::Neq:
+        matches = *order != 0;
+        break;
+    case Op::Lt:
+        matches = *order < 0;
+        break;
+    case Op::Lte:
+        matches = *order <= 0;
+        break;
+    case Op::Gt:
+        matches = *order > 0;
+        break;
+    case Op::Gte:
+        matches = *order >= 0;
+        break;
+    case Op::In:
+        break;
     }
     return matches ? FilterResult::Match : FilterResult::NoMatch;
 }

@@ -3,7 +3,6 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace lykoro::server {
@@ -35,6 +34,7 @@ enum class FilterResult {
 
 // Evaluates the filter against a row as SQL would: a null column matches nothing, values are
 // compared as the column's kind.
-FilterResult evaluateFilter(const ChangeFilter &filter, FilterValueKind kind, const QJsonObject &row);
+FilterResult evaluateFilter(
+    const ChangeFilter &filter, FilterValueKind kind, const QJsonObject &row);
 
 } // namespace lykoro::server

@@ -19,7 +19,7 @@ QJsonValue normalisedRef(const QJsonValue &value)
 }
 
 DecodedFrame fromParts(const QJsonValue &joinRef, const QJsonValue &ref, const QJsonValue &topic,
-                       const QJsonValue &event, const QJsonValue &payload)
+    const QJsonValue &event, const QJsonValue &payload)
 {
     DecodedFrame frame;
     if (!isRef(joinRef) || !isRef(ref) || !topic.isString() || !event.isString()
@@ -67,21 +67,20 @@ DecodedFrame decodeFrame(const QString &text, FrameVersion version)
         return {};
     const QJsonObject object = document.object();
     return fromParts(object.value(QLatin1String("join_ref")), object.value(QLatin1String("ref")),
-                     object.value(QLatin1String("topic")), object.value(QLatin1String("event")),
-                     object.value(QLatin1String("payload")));
+        object.value(QLatin1String("topic")), object.value(QLatin1String("event")),
+        object.value(QLatin1String("payload")));
 }
 
 QString encodeFrame(const PhoenixMessage &message, FrameVersion version)
 {
     QJsonDocument document;
     if (version == FrameVersion::V2) {
-        document = QJsonDocument(QJsonArray{message.joinRef, message.ref, message.topic,
-                                            message.event, message.payload});
+        document = QJsonDocument(QJsonArray{
+            message.joinRef, message.ref, message.topic, message.event, message.payload});
     } else {
         document = QJsonDocument(QJsonObject{{QLatin1String("topic"), message.topic},
-                                             {QLatin1String("event"), message.event},
-                                             {QLatin1String("payload"), message.payload},
-                                             {QLatin1String("ref"), message.ref}});
+            {QLatin1String("event"), message.event}, {QLatin1String("payload"), message.payload},
+            {QLatin1String("ref"), message.ref}});
     }
     return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
 }

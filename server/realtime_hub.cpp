@@ -25,11 +25,16 @@ const QStringList kPublishedTables = {QStringLiteral("posts")};
 FilterValueKind filterKindOf(ColumnType type)
 {
     switch (type) {
-    case ColumnType::Text: return FilterValueKind::Text;
-    case ColumnType::Float: return FilterValueKind::Number;
-    case ColumnType::Bool: return FilterValueKind::Bool;
-    case ColumnType::Timestamp: return FilterValueKind::Timestamp;
-    case ColumnType::TextArray: return FilterValueKind::Unsupported;
+    case ColumnType::Text:
+        return FilterValueKind::Text;
+    case ColumnType::Float:
+        return FilterValueKind::Number;
+    case ColumnType::Bool:
+        return FilterValueKind::Bool;
+    case ColumnType::Timestamp:
+        return FilterValueKind::Timestamp;
+    case ColumnType::TextArray:
+        return FilterValueKind::Unsupported;
     }
     return FilterValueKind::Unsupported;
 }
@@ -40,14 +45,15 @@ FeedTable feedTableOf(const TableDef &def)
     table.name = def.name;
     table.primaryKey = def.primaryKey;
     for (const ColumnDef &column : def.columns)
-        table.columns.append(FeedTable::Column{column.name, postgresTypeName(column.type), filterKindOf(column.type)});
+        table.columns.append(FeedTable::Column{
+            column.name, postgresTypeName(column.type), filterKindOf(column.type)});
     return table;
 }
 
 QJsonObject decodeJwtPart(const QString &part, bool *ok)
 {
-    const QByteArray raw = QByteArray::fromBase64(part.toLatin1(), QByteArray::Base64UrlEncoding
-                                                                       | QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray raw = QByteArray::fromBase64(
+        part.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(raw, &error);
     *ok = !raw.isEmpty() && error.error == QJsonParseError::NoError && document.isObject();
@@ -56,7 +62,9 @@ QJsonObject decodeJwtPart(const QString &part, bool *ok)
 
 } // namespace
 
-RealtimeHub::RealtimeHub(ServerContext &context, QObject *parent) : QObject(parent), m_context(context)
+RealtimeHub::RealtimeHub(ServerContext &context, QObject *parent)
+    : QObject(parent)
+    , m_context(context)
 {
     for (const QString &name : kPublishedTables) {
         if (const TableDef *def = findTable(name))
@@ -99,8 +107,8 @@ void RealtimeHub::accept(QWebSocket *socket)
     QString apiKey = query.queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded);
     if (apiKey.isEmpty())
         apiKey = QString::fromLatin1(socket->request().rawHeader("x-api-key"));
-    const std::optional<FrameVersion> version =
-        frameVersionFromVsn(query.queryItemValue(QStringLiteral("vsn"), QUrl::FullyDecoded));
+    const std::optional<FrameVersion> version
+        = frameVersionFromVsn(query.queryItemValue(QStringLiteral("vsn"), QUrl::FullyDecoded));
     QString refusal;
     if (apiKey.isEmpty())
         refusal = QStringLiteral("API key is missing");
@@ -141,22 +149,22 @@ void RealtimeHub::send(Connection &connection, const PhoenixMessage &message)
     connection.socket->sendTextMessage(encodeFrame(message, connection.version));
 }
 
-void RealtimeHub::reply(Connection &connection, const PhoenixMessage &request, const QString &status,
-                        const QJsonObject &response)
+void RealtimeHub::reply(Connection &connection, const PhoenixMessage &request,
+    const QString &status, const QJsonObject &response)
 {
-    send(connection, PhoenixMessage{request.joinRef, request.ref, request.topic, QStringLiteral("phx_reply"),
-                                    QJsonObject{{QLatin1String("status"), status},
-                                                {QLatin1String("response"), response}}});
+    send(connection,
+        PhoenixMessage{request.joinRef, request.ref, request.topic, QStringLiteral("phx_reply"),
+            QJsonObject{{QLatin1String("status"), status}, {QLatin1String("response"), response}}});
 }
 
-void RealtimeHub::pushSystem(Connection &connection, const Channel &channel, const QString &extension,
-                             const QString &status, const QString &text)
+void RealtimeHub::pushSystem(Connection &connection, const Channel &channel,
+    const QString &extension, const QString &status, const QString &text)
 {
-    send(connection, PhoenixMessage{channel.joinRef, QJsonValue::Null, channel.topic, QStringLiteral("system"),
-                                    QJsonObject{{QLatin1String("extension"), extension},
-                                                {QLatin1String("status"), status},
-                                                {QLatin1String("message"), text},
-                                                {QLatin1String("channel"), channel.topic.mid(kTopicPrefix.size())}}});
+    send(connection,
+        PhoenixMessage{channel.joinRef, QJsonValue::Null, channel.topic, QStringLiteral("system"),
+            QJsonObject{{QLatin1String("extension"), extension}, {QLatin1String("status"), status},
+                {QLatin1String("message"), text},
+                {QLatin1String("channel"), channel.topic.mid(kTopicPrefix.size())}}});
 }
 
 void RealtimeHub::closeChannel(Connection &connection, const QString &topic)
@@ -164,7 +172,9 @@ void RealtimeHub::closeChannel(Connection &connection, const QString &topic)
     const auto it = connection.channels.find(topic);
     if (it == connection.channels.end())
         return;
-    send(connection, PhoenixMessage{it->joinRef, it->joinRef, topic, QStringLiteral("phx_close"), QJsonObject()});
+    send(connection,
+        PhoenixMessage{
+            it->joinRef, it->joinRef, topic, QStringLiteral("phx_close"), QJsonObject()});
     connection.channels.erase(it);
 }
 
@@ -176,7 +186,7 @@ void RealtimeHub::onText(Connection &connection, const QString &text)
     const PhoenixMessage &message = frame.message;
     if (frame.status == DecodedFrame::Status::BadPayload) {
         reply(connection, message, QStringLiteral("error"),
-              QJsonObject{{QLatin1String("reason"), QStringLiteral("malformed payload")}});
+            QJsonObject{{QLatin1String("reason"), QStringLiteral("malformed payload")}});
         return;
     }
 
@@ -191,7 +201,7 @@ void RealtimeHub::onText(Connection &connection, const QString &text)
     }
     if (!connection.channels.contains(message.topic)) {
         reply(connection, message, QStringLiteral("error"),
-              QJsonObject{{QLatin1String("reason"), QStringLiteral("unmatched topic")}});
+            QJsonObject{{QLatin1String("reason"), QStringLiteral("unmatched topic")}});
         return;
     }
     if (message.event == QLatin1String("phx_leave"))
@@ -215,13 +225,15 @@ QString RealtimeHub::refusalReason(const QString &token) const
             const QByteArray signature = QMessageAuthenticationCode::hash(
                 (parts.at(0) + QLatin1Char('.') + parts.at(1)).toLatin1(), m_context.jwtSecret,
                 QCryptographicHash::Sha256);
-            const QByteArray expected =
-                signature.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+            const QByteArray expected = signature.toBase64(
+                QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
             if (expected != parts.at(2).toLatin1())
                 return QStringLiteral("InvalidJWTToken: Signature error");
             if (!claims.contains(QLatin1String("exp")) || !claims.contains(QLatin1String("role")))
-                return QStringLiteral("InvalidJWTToken: Fields `role` and `exp` are required in JWT");
-            const qint64 ago = QDateTime::currentSecsSinceEpoch() - claims.value(QLatin1String("exp")).toInteger();
+                return QStringLiteral(
+                    "InvalidJWTToken: Fields `role` and `exp` are required in JWT");
+            const qint64 ago = QDateTime::currentSecsSinceEpoch()
+                - claims.value(QLatin1String("exp")).toInteger();
             if (ago >= 0)
                 return QStringLiteral("InvalidJWTToken: Token has expired %1 seconds ago").arg(ago);
             return QStringLiteral("InvalidJWTToken: Token has expired");
@@ -233,7 +245,8 @@ QString RealtimeHub::refusalReason(const QString &token) const
 void RealtimeHub::onJoin(Connection &connection, const PhoenixMessage &message)
 {
     const auto refuse = [&](const QString &reason) {
-        reply(connection, message, QStringLiteral("error"), QJsonObject{{QLatin1String("reason"), reason}});
+        reply(connection, message, QStringLiteral("error"),
+            QJsonObject{{QLatin1String("reason"), reason}});
     };
     if (!message.topic.startsWith(kTopicPrefix)) {
         refuse(QStringLiteral("unmatched topic"));
@@ -271,7 +284,8 @@ void RealtimeHub::onJoin(Connection &connection, const PhoenixMessage &message)
     QStringList problems;
     for (const QJsonValue &item : changes.toArray()) {
         if (!item.isObject()) {
-            refuse(QStringLiteral("InvalidJoinPayload: every postgres_changes entry must be an object"));
+            refuse(QStringLiteral(
+                "InvalidJoinPayload: every postgres_changes entry must be an object"));
             return;
         }
         QJsonObject spec = item.toObject();
@@ -285,7 +299,8 @@ void RealtimeHub::onJoin(Connection &connection, const PhoenixMessage &message)
         QString problem;
         const FeedTable *table = nullptr;
         if (binding.event != QLatin1String("*") && binding.event != QLatin1String("INSERT")
-            && binding.event != QLatin1String("UPDATE") && binding.event != QLatin1String("DELETE")) {
+            && binding.event != QLatin1String("UPDATE")
+            && binding.event != QLatin1String("DELETE")) {
             problem = QStringLiteral("unknown event");
         } else if (binding.schema != QLatin1String("public")) {
             problem = QStringLiteral("unknown schema");
@@ -308,24 +323,25 @@ void RealtimeHub::onJoin(Connection &connection, const PhoenixMessage &message)
         if (!binding.active)
             problems.append(QStringLiteral("[event: %1, schema: %2, table: %3, filters: [%4]]: %5")
                                 .arg(spec.value(QLatin1String("event")).toString(), binding.schema,
-                                     binding.table, filterText, problem));
+                                    binding.table, filterText, problem));
         channel.bindings.append(binding);
         spec.insert(QLatin1String("id"), binding.id);
         echoed.append(spec);
     }
 
-    reply(connection, message, QStringLiteral("ok"), QJsonObject{{QLatin1String("postgres_changes"), echoed}});
+    reply(connection, message, QStringLiteral("ok"),
+        QJsonObject{{QLatin1String("postgres_changes"), echoed}});
     connection.channels.insert(channel.topic, channel);
     if (channel.bindings.isEmpty())
         return;
     if (problems.isEmpty())
         pushSystem(connection, channel, QStringLiteral("postgres_changes"), QStringLiteral("ok"),
-                   QStringLiteral("Subscribed to PostgreSQL"));
+            QStringLiteral("Subscribed to PostgreSQL"));
     else
         pushSystem(connection, channel, QStringLiteral("postgres_changes"), QStringLiteral("error"),
-                   QStringLiteral("Unable to subscribe to changes with given parameters. Please check "
-                                  "Realtime is enabled for the given connect parameters: ")
-                       + problems.join(QStringLiteral(", ")));
+            QStringLiteral("Unable to subscribe to changes with given parameters. Please check "
+                           "Realtime is enabled for the given connect parameters: ")
+                + problems.join(QStringLiteral(", ")));
 }
 
 void RealtimeHub::onLeave(Connection &connection, const PhoenixMessage &message)
@@ -348,7 +364,7 @@ void RealtimeHub::onAccessToken(Connection &connection, const PhoenixMessage &me
         principal = m_context.principalForToken(token);
     if (!principal) {
         pushSystem(connection, channel, QStringLiteral("system"), QStringLiteral("error"),
-                   refusalReason(token).section(QStringLiteral(": "), 1));
+            refusalReason(token).section(QStringLiteral(": "), 1));
         closeChannel(connection, message.topic);
         return;
     }
@@ -372,8 +388,8 @@ void RealtimeHub::checkTokens()
             const Channel &channel = connection->channels[topic];
             const qint64 ago = QDateTime::currentSecsSinceEpoch() - channel.principal.expiresAt;
             pushSystem(*connection, channel, QStringLiteral("system"), QStringLiteral("error"),
-                       ago >= 0 ? QStringLiteral("Token has expired %1 seconds ago").arg(ago)
-                                : QStringLiteral("Token has expired"));
+                ago >= 0 ? QStringLiteral("Token has expired %1 seconds ago").arg(ago)
+                         : QStringLiteral("Token has expired"));
             closeChannel(*connection, topic);
         }
     }
@@ -390,15 +406,17 @@ void RealtimeHub::onCommitted(const RowChange &change)
             const ReadRule canRead = [&](const QJsonObject &row) {
                 return m_context.canRead && m_context.canRead(change.table, row, channel.principal);
             };
-            const QList<ChangeDelivery> deliveries = deliveriesFor(change, table, channel.bindings, canRead);
+            const QList<ChangeDelivery> deliveries
+                = deliveriesFor(change, table, channel.bindings, canRead);
             for (const ChangeDelivery &delivery : deliveries) {
                 QJsonArray ids;
                 for (qint64 id : delivery.ids)
                     ids.append(id);
-                send(*connection, PhoenixMessage{QJsonValue::Null, QJsonValue::Null, channel.topic,
-                                                 QStringLiteral("postgres_changes"),
-                                                 QJsonObject{{QLatin1String("ids"), ids},
-                                                             {QLatin1String("data"), delivery.data}}});
+                send(*connection,
+                    PhoenixMessage{QJsonValue::Null, QJsonValue::Null, channel.topic,
+                        QStringLiteral("postgres_changes"),
+                        QJsonObject{
+                            {QLatin1String("ids"), ids}, {QLatin1String("data"), delivery.data}}});
             }
         }
     }

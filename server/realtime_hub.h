@@ -7,7 +7,6 @@
 
 #include <QHash>
 #include <QObject>
-
 #include <map>
 #include <memory>
 
@@ -56,9 +55,9 @@ private:
 
     void send(Connection &connection, const PhoenixMessage &message);
     void reply(Connection &connection, const PhoenixMessage &request, const QString &status,
-               const QJsonObject &response);
+        const QJsonObject &response);
     void pushSystem(Connection &connection, const Channel &channel, const QString &extension,
-                    const QString &status, const QString &text);
+        const QString &status, const QString &text);
     void closeChannel(Connection &connection, const QString &topic);
     QString refusalReason(const QString &token) const;
 

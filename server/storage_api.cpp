@@ -21,40 +21,41 @@ using StatusCode = QHttpServerResponder::StatusCode;
 QHttpServerResponse jsonResponse(const QJsonObject &body, StatusCode status)
 {
     return QHttpServerResponse(QByteArrayLiteral("application/json; charset=utf-8"),
-                               QJsonDocument(body).toJson(QJsonDocument::Compact), status);
+        QJsonDocument(body).toJson(QJsonDocument::Compact), status);
 }
 
 // Storage errors travel with HTTP 400 and the logical status as a string in the body.
 QHttpServerResponse storageError(const char *statusCode, const char *code, const QString &error,
-                                 const QString &message, StatusCode httpStatus = StatusCode::BadRequest)
+    const QString &message, StatusCode httpStatus = StatusCode::BadRequest)
 {
     return jsonResponse(QJsonObject{{QLatin1String("statusCode"), QLatin1String(statusCode)},
-                                    {QLatin1String("code"), QLatin1String(code)},
-                                    {QLatin1String("error"), error},
-                                    {QLatin1String("message"), message}},
-                        httpStatus);
+                            {QLatin1String("code"), QLatin1String(code)},
+                            {QLatin1String("error"), error}, {QLatin1String("message"), message}},
+        httpStatus);
 }
 
 QHttpServerResponse bucketNotFound()
 {
-    return storageError("404", "NoSuchBucket", QStringLiteral("Bucket not found"), QStringLiteral("Bucket not found"));
+    return storageError("404", "NoSuchBucket", QStringLiteral("Bucket not found"),
+        QStringLiteral("Bucket not found"));
 }
 
 QHttpServerResponse invalidKey(const QString &name)
 {
-    return storageError("400", "InvalidKey", QStringLiteral("InvalidKey"), QStringLiteral("Invalid key: ") + name);
+    return storageError(
+        "400", "InvalidKey", QStringLiteral("InvalidKey"), QStringLiteral("Invalid key: ") + name);
 }
 
 QHttpServerResponse accessDenied()
 {
     return storageError("403", "AccessDenied", QStringLiteral("Unauthorized"),
-                        QStringLiteral("new row violates row-level security policy"));
+        QStringLiteral("new row violates row-level security policy"));
 }
 
 QHttpServerResponse routeNotFound(const QHttpServerRequest &request)
 {
     return storageError("404", "NotFound", QStringLiteral("Not Found"),
-                        QStringLiteral("Route not found: ") + request.url().path(), StatusCode::NotFound);
+        QStringLiteral("Route not found: ") + request.url().path(), StatusCode::NotFound);
 }
 
 bool isPrintableAscii(const QString &text)
@@ -75,8 +76,8 @@ QByteArray httpDate(const QDateTime &time)
 
 QDateTime parseHttpDate(const QByteArray &value)
 {
-    QDateTime time = QLocale::c().toDateTime(QString::fromLatin1(value.trimmed()),
-                                             QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+    QDateTime time = QLocale::c().toDateTime(
+        QString::fromLatin1(value.trimmed()), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
     if (time.isValid())
         time.setTimeZone(QTimeZone::utc());
     return time;
@@ -116,12 +117,13 @@ QString servedCacheControl(const QString &given)
 }
 
 QHttpServerResponse serveObject(const QHttpServerRequest &request, const ServerContext &context,
-                                const QString &bucket, const QString &name)
+    const QString &bucket, const QString &name)
 {
     if (bucket != QLatin1String(kBucket))
         return bucketNotFound();
     const auto notFound = [] {
-        return storageError("404", "NoSuchKey", QStringLiteral("not_found"), QStringLiteral("Object not found"));
+        return storageError(
+            "404", "NoSuchKey", QStringLiteral("not_found"), QStringLiteral("Object not found"));
     };
     if (name.isNull() || !isValidObjectName(name))
         return notFound();
@@ -144,9 +146,11 @@ QHttpServerResponse serveObject(const QHttpServerRequest &request, const ServerC
     if (!ifNoneMatch.isEmpty()) {
         notModified = etagMatches(ifNoneMatch, object->etag);
     } else {
-        const QDateTime since = parseHttpDate(request.value(QByteArrayLiteral("if-modified-since")));
+        const QDateTime since
+            = parseHttpDate(request.value(QByteArrayLiteral("if-modified-since")));
         // HTTP dates have whole seconds.
-        notModified = since.isValid() && object->lastModified.toSecsSinceEpoch() <= since.toSecsSinceEpoch();
+        notModified = since.isValid()
+            && object->lastModified.toSecsSinceEpoch() <= since.toSecsSinceEpoch();
     }
     if (notModified) {
         QHttpServerResponse response(StatusCode::NotModified);
@@ -166,22 +170,22 @@ QHttpServerResponse serveObject(const QHttpServerRequest &request, const ServerC
 }
 
 QHttpServerResponse upload(const QHttpServerRequest &request, ServerContext &context,
-                           const QString &bucket, const QString &name, bool isUpdate)
+    const QString &bucket, const QString &name, bool isUpdate)
 {
     if (!context.identify)
         return storageError("500", "InternalError", QStringLiteral("Internal Server Error"),
-                            QStringLiteral("Server not ready"), StatusCode::InternalServerError);
+            QStringLiteral("Server not ready"), StatusCode::InternalServerError);
     RequestIdentity identity = context.identify(request);
     switch (identity.problem) {
     case RequestIdentity::Problem::InvalidToken:
     case RequestIdentity::Problem::ExpiredToken:
         // Storage answers token problems in its own error form.
         return storageError("403", "InvalidJWT", QStringLiteral("Unauthorized"),
-                            identity.problemMessage.isEmpty()
-                                ? (identity.problem == RequestIdentity::Problem::ExpiredToken
-                                       ? QStringLiteral("jwt expired")
-                                       : QStringLiteral("invalid jwt"))
-                                : identity.problemMessage);
+            identity.problemMessage.isEmpty()
+                ? (identity.problem == RequestIdentity::Problem::ExpiredToken
+                        ? QStringLiteral("jwt expired")
+                        : QStringLiteral("invalid jwt"))
+                : identity.problemMessage);
     case RequestIdentity::Problem::None:
     case RequestIdentity::Problem::MissingApiKey:
     case RequestIdentity::Problem::InvalidApiKey:
@@ -199,8 +203,8 @@ QHttpServerResponse upload(const QHttpServerRequest &request, ServerContext &con
 
     // Only signed-in users write, and only under their own folder "{userId}/...".
     const Principal &who = *identity.principal;
-    if (!who.isUser() || who.userId.isEmpty()
-        || name.section(QLatin1Char('/'), 0, 0) != who.userId || !name.contains(QLatin1Char('/')))
+    if (!who.isUser() || who.userId.isEmpty() || name.section(QLatin1Char('/'), 0, 0) != who.userId
+        || !name.contains(QLatin1Char('/')))
         return accessDenied();
 
     const QByteArray requestType = request.value(QByteArrayLiteral("content-type"));
@@ -211,9 +215,10 @@ QHttpServerResponse upload(const QHttpServerRequest &request, ServerContext &con
         std::optional<MultipartUpload> form = parseMultipartUpload(requestType, request.body());
         if (!form || !form->hasFile)
             return storageError("400", "InvalidRequest", QStringLiteral("InvalidRequest"),
-                                QStringLiteral("No content provided"));
+                QStringLiteral("No content provided"));
         bytes = std::move(form->fileBytes);
-        contentType = form->fields.value(QStringLiteral("contentType"), QString::fromLatin1(form->fileContentType));
+        contentType = form->fields.value(
+            QStringLiteral("contentType"), QString::fromLatin1(form->fileContentType));
         if (form->fields.contains(QStringLiteral("cacheControl")))
             cacheControl = form->fields.value(QStringLiteral("cacheControl"));
     } else {
@@ -223,42 +228,47 @@ QHttpServerResponse upload(const QHttpServerRequest &request, ServerContext &con
 
     if (bytes.size() > context.maxUploadBytes)
         return storageError("413", "EntityTooLarge", QStringLiteral("Payload too large"),
-                            QStringLiteral("The object exceeded the maximum allowed size"),
-                            StatusCode::PayloadTooLarge);
+            QStringLiteral("The object exceeded the maximum allowed size"),
+            StatusCode::PayloadTooLarge);
     if (bytes.isEmpty())
         return storageError("400", "InvalidRequest", QStringLiteral("InvalidRequest"),
-                            QStringLiteral("No content provided"));
+            QStringLiteral("No content provided"));
 
     contentType = contentType.trimmed();
     if (contentType.isEmpty())
         contentType = QStringLiteral("application/octet-stream");
     if (contentType.size() > kMaxHeaderValueLength || !isPrintableAscii(contentType))
         return storageError("415", "InvalidMimeType", QStringLiteral("invalid_mime_type"),
-                            QStringLiteral("mime type is not supported"));
+            QStringLiteral("mime type is not supported"));
     cacheControl = servedCacheControl(cacheControl);
     if (cacheControl.size() > kMaxHeaderValueLength || !isPrintableAscii(cacheControl))
         return storageError("400", "InvalidRequest", QStringLiteral("InvalidRequest"),
-                            QStringLiteral("Invalid cache-control value"));
+            QStringLiteral("Invalid cache-control value"));
 
     // POST creates unless x-upsert is true; PUT always replaces (and creates a missing object).
     const bool replace = isUpdate
-        || request.value(QByteArrayLiteral("x-upsert")).trimmed().compare("true", Qt::CaseInsensitive) == 0;
+        || request.value(QByteArrayLiteral("x-upsert"))
+                .trimmed()
+                .compare("true", Qt::CaseInsensitive)
+            == 0;
     ObjectStore store = storeFor(context);
-    const ObjectStore::PutResult result = store.put(name, bytes, contentType, cacheControl, replace);
+    const ObjectStore::PutResult result
+        = store.put(name, bytes, contentType, cacheControl, replace);
     switch (result.status) {
     case ObjectStore::PutStatus::AlreadyExists:
         return storageError("409", "ResourceAlreadyExists", QStringLiteral("Duplicate"),
-                            QStringLiteral("The resource already exists"));
+            QStringLiteral("The resource already exists"));
     case ObjectStore::PutStatus::Failed:
         return storageError("500", "InternalError", QStringLiteral("Internal Server Error"),
-                            QStringLiteral("The object could not be stored"), StatusCode::InternalServerError);
+            QStringLiteral("The object could not be stored"), StatusCode::InternalServerError);
     case ObjectStore::PutStatus::Created:
     case ObjectStore::PutStatus::Replaced:
         break;
     }
-    return jsonResponse(QJsonObject{{QLatin1String("Id"), result.object.id},
-                                    {QLatin1String("Key"), QString(QLatin1String(kBucket) + QLatin1Char('/') + name)}},
-                        StatusCode::Ok);
+    return jsonResponse(
+        QJsonObject{{QLatin1String("Id"), result.object.id},
+            {QLatin1String("Key"), QString(QLatin1String(kBucket) + QLatin1Char('/') + name)}},
+        StatusCode::Ok);
 }
 
 } // namespace

@@ -47,7 +47,8 @@ bool isMultipartFormData(const QByteArray &contentType)
     return contentType.trimmed().toLower().startsWith("multipart/form-data");
 }
 
-std::optional<MultipartUpload> parseMultipartUpload(const QByteArray &contentType, const QByteArray &body)
+std::optional<MultipartUpload> parseMultipartUpload(
+    const QByteArray &contentType, const QByteArray &body)
 {
     if (!isMultipartFormData(contentType))
         return std::nullopt;
@@ -114,7 +115,8 @@ std::optional<MultipartUpload> parseMultipartUpload(const QByteArray &contentTyp
                 upload.fileContentType = partType;
             }
         } else {
-            upload.fields.insert(QString::fromUtf8(params.value("name")), QString::fromUtf8(content));
+            upload.fields.insert(
+                QString::fromUtf8(params.value("name")), QString::fromUtf8(content));
         }
         pos = contentEnd + partEnd.size();
     }

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
-
 #include <optional>
 
 namespace lykoro::server {
@@ -23,6 +22,7 @@ bool isMultipartFormData(const QByteArray &contentType);
 // Parses a multipart/form-data body whose Content-Type header value is `contentType`.
 // A file part is one whose Content-Disposition has a filename parameter or an empty name.
 // Nothing when the boundary is missing or the body is not well formed.
-std::optional<MultipartUpload> parseMultipartUpload(const QByteArray &contentType, const QByteArray &body);
+std::optional<MultipartUpload> parseMultipartUpload(
+    const QByteArray &contentType, const QByteArray &body);
 
 } // namespace lykoro::server

@@ -13,8 +13,24 @@ bool isAllowedChar(QChar c)
     if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9'))
         return true;
     switch (u) {
-    case '_': case '/': case '!': case '-': case '.': case '*': case '\'': case '(': case ')':
-    case ' ': case '&': case '$': case '@': case '=': case ';': case ':': case '+': case ',':
+    case '_':
+    case '/':
+    case '!':
+    case '-':
+    case '.':
+    case '*':
+    case '\'':
+    case '(':
+    case ')':
+    case ' ':
+    case '&':
+    case '$':
+    case '@':
+    case '=':
+    case ';':
+    case ':':
+    case '+':
+    case ',':
     case '?':
         return true;
     default:
@@ -58,7 +74,8 @@ bool isValidObjectName(const QString &name)
 
 bool isValidBucketName(const QString &name)
 {
-    if (name.isEmpty() || name.size() > 100 || name == QLatin1String(".") || name == QLatin1String(".."))
+    if (name.isEmpty() || name.size() > 100 || name == QLatin1String(".")
+        || name == QLatin1String(".."))
         return false;
     for (QChar c : name) {
         if (c == QLatin1Char('/') || !isAllowedChar(c))

@@ -37,11 +37,15 @@ bool writeAtomically(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-ObjectStore::ObjectStore(QString folder) : m_folder(std::move(folder)) { }
+ObjectStore::ObjectStore(QString folder)
+    : m_folder(std::move(folder))
+{
+}
 
 QString ObjectStore::metaPath(const QString &name) const
 {
-    const QByteArray hash = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex();
+    const QByteArray hash
+        = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex();
     return m_folder + QLatin1Char('/') + QString::fromLatin1(hash.left(2)) + QLatin1Char('/')
         + QString::fromLatin1(hash) + QLatin1String(".json");
 }
@@ -59,8 +63,8 @@ std::optional<StoredObject> ObjectStore::find(const QString &name) const
     object.cacheControl = meta.value(QLatin1String("cacheControl")).toString();
     object.size = meta.value(QLatin1String("size")).toInteger(-1);
     object.etag = meta.value(QLatin1String("etag")).toString().toLatin1();
-    object.lastModified =
-        QDateTime::fromString(meta.value(QLatin1String("lastModified")).toString(), Qt::ISODateWithMs);
+    object.lastModified = QDateTime::fromString(
+        meta.value(QLatin1String("lastModified")).toString(), Qt::ISODateWithMs);
     object.dataFile = meta.value(QLatin1String("data")).toString();
     // A metadata file of another name (a hash collision) or a damaged one counts as absent.
     if (object.name != name || object.size < 0 || object.dataFile.isEmpty()
@@ -82,8 +86,7 @@ std::optional<QByteArray> ObjectStore::read(const StoredObject &object) const
 }
 
 ObjectStore::PutResult ObjectStore::put(const QString &name, const QByteArray &bytes,
-                                        const QString &contentType, const QString &cacheControl,
-                                        bool replace)
+    const QString &contentType, const QString &cacheControl, bool replace)
 {
     QMutexLocker locker(&writeLock());
     PutResult result;

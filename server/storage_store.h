@@ -3,21 +3,20 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
-
 #include <optional>
 
 namespace lykoro::server {
 
 // What is known about one stored object besides its bytes.
 struct StoredObject {
-    QString id;            // stays the same when the object is replaced
-    QString name;          // object name inside the bucket
+    QString id; // stays the same when the object is replaced
+    QString name; // object name inside the bucket
     QString contentType;
-    QString cacheControl;  // as served, e.g. "max-age=3600" or "no-cache"
+    QString cacheControl; // as served, e.g. "max-age=3600" or "no-cache"
     qint64 size = 0;
-    QByteArray etag;       // hex MD5 of the bytes, without quotes
+    QByteArray etag; // hex MD5 of the bytes, without quotes
     QDateTime lastModified; // UTC
-    QString dataFile;      // file name of the bytes inside the store's folder
+    QString dataFile; // file name of the bytes inside the store's folder
 };
 
 // The objects of one bucket as files in a folder. Each object is a metadata file plus a bytes
@@ -38,7 +37,7 @@ public:
     // The bytes of an object found with find(); nothing when the file is gone or damaged.
     std::optional<QByteArray> read(const StoredObject &object) const;
     PutResult put(const QString &name, const QByteArray &bytes, const QString &contentType,
-                  const QString &cacheControl, bool replace);
+        const QString &cacheControl, bool replace);
 
 private:
     QString metaPath(const QString &name) const;

@@ -16,7 +16,6 @@
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
-
 #include <algorithm>
 #include <functional>
 
@@ -50,8 +49,8 @@ inline double median(QList<double> values)
 // HTTP round trip (a fixed two-byte JSON body). Prints the medians and the ratio. Returns false
 // when the subscription or a delivery fails.
 inline bool measureRealtime(lykoro::test::TestServer &server, const lykoro::test::Headers &headers,
-                            const QString &token, const QString &userId, int runs,
-                            const std::function<void(const QString &)> &say)
+    const QString &token, const QString &userId, int runs,
+    const std::function<void(const QString &)> &say)
 {
     QElapsedTimer clock;
     clock.start();
@@ -66,7 +65,8 @@ inline bool measureRealtime(lykoro::test::TestServer &server, const lykoro::test
         if (event == QLatin1String("postgres_changes")) {
             lastEventAt = clock.nsecsElapsed();
             ++events;
-        } else if (event == QLatin1String("phx_reply") && frame.at(1).toString() == QLatin1String("1")) {
+        } else if (event == QLatin1String("phx_reply")
+            && frame.at(1).toString() == QLatin1String("1")) {
             joined = frame.at(4).toObject().value("status").toString() == QLatin1String("ok");
         }
     });
@@ -75,28 +75,34 @@ inline bool measureRealtime(lykoro::test::TestServer &server, const lykoro::test
     url.setPath(QStringLiteral("/realtime/v1/websocket"));
     url.setQuery(QStringLiteral("apikey=%1&vsn=2.0.0").arg(server.publishableKey()));
     socket.open(url);
-    if (!detail::waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10000)) {
+    if (!detail::waitFor(
+            [&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10000)) {
         say(QStringLiteral("realtime: cannot connect"));
         return false;
     }
-    const QJsonObject binding{{"event", "*"}, {"schema", "public"}, {"table", "posts"}, {"filter", "trashed=eq.false"}};
-    const QJsonObject join{{"config", QJsonObject{{"postgres_changes", QJsonArray{binding}}}}, {"access_token", token}};
+    const QJsonObject binding{
+        {"event", "*"}, {"schema", "public"}, {"table", "posts"}, {"filter", "trashed=eq.false"}};
+    const QJsonObject join{{"config", QJsonObject{{"postgres_changes", QJsonArray{binding}}}},
+        {"access_token", token}};
     socket.sendTextMessage(QString::fromUtf8(
-        QJsonDocument(QJsonArray{"1", "1", "realtime:posts-feed", "phx_join", join}).toJson(QJsonDocument::Compact)));
+        QJsonDocument(QJsonArray{"1", "1", "realtime:posts-feed", "phx_join", join})
+            .toJson(QJsonDocument::Compact)));
     if (!detail::waitFor([&] { return joined; }, 10000)) {
         say(QStringLiteral("realtime: the join was not accepted"));
         return false;
     }
 
     // The plain round trip: the server's fixed-body route with a tiny body.
-    server.embedded()->runOnServerThread([](lykoro::server::LocalServer &local) { local.setBenchmarkBody("[]"); });
+    server.embedded()->runOnServerThread(
+        [](lykoro::server::LocalServer &local) { local.setBenchmarkBody("[]"); });
     const QString rttPath = QStringLiteral("/bench/v1/fixed");
     lykoro::test::Headers insertHeaders = headers;
     insertHeaders.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
     const auto insert = [&](int i) {
         const QJsonObject row{{"user_id", userId}, {"username", "Forskaren"},
-                              {"caption", QStringLiteral("Realtidsfynd %1").arg(i)}, {"media_type", "image"}};
-        return server.send("POST", "/rest/v1/posts", QJsonDocument(row).toJson(QJsonDocument::Compact), insertHeaders);
+            {"caption", QStringLiteral("Realtidsfynd %1").arg(i)}, {"media_type", "image"}};
+        return server.send("POST", "/rest/v1/posts",
+            QJsonDocument(row).toJson(QJsonDocument::Compact), insertHeaders);
     };
     for (int i = 0; i < 20; ++i) { // warm up
         server.send("GET", rttPath, {}, headers);
@@ -106,7 +112,7 @@ inline bool measureRealtime(lykoro::test::TestServer &server, const lykoro::test
     }
 
     QList<double> afterResponse; // event time minus response time (0 when the event came first)
-    QList<double> endToEnd;      // event time minus the time the insert was sent
+    QList<double> endToEnd; // event time minus the time the insert was sent
     QList<double> roundTrips;
     for (int i = 0; i < runs; ++i) {
         const int before = events;
@@ -114,7 +120,9 @@ inline bool measureRealtime(lykoro::test::TestServer &server, const lykoro::test
         const lykoro::test::HttpResult result = insert(i);
         const qint64 responseAt = clock.nsecsElapsed();
         if (result.status != 201 || !detail::waitFor([&] { return events > before; }, 5000)) {
-            say(QStringLiteral("realtime: insert %1 was not delivered (HTTP %2)").arg(i).arg(result.status));
+            say(QStringLiteral("realtime: insert %1 was not delivered (HTTP %2)")
+                    .arg(i)
+                    .arg(result.status));
             return false;
         }
         afterResponse.append(double(std::max<qint64>(0, lastEventAt - responseAt)) / 1e6);
@@ -133,12 +141,17 @@ inline bool measureRealtime(lykoro::test::TestServer &server, const lykoro::test
         early += d == 0.0 ? 1 : 0;
     say(QStringLiteral("realtime: event after the insert's response: median %1 ms "
                        "(%2 of %3 events were in before the response)")
-            .arg(delivery, 0, 'f', 3).arg(early).arg(runs));
-    say(QStringLiteral("realtime: insert sent to event received:    median %1 ms").arg(total, 0, 'f', 3));
-    say(QStringLiteral("plain HTTP round trip:                     median %1 ms").arg(rtt, 0, 'f', 3));
+            .arg(delivery, 0, 'f', 3)
+            .arg(early)
+            .arg(runs));
+    say(QStringLiteral("realtime: insert sent to event received:    median %1 ms")
+            .arg(total, 0, 'f', 3));
+    say(QStringLiteral("plain HTTP round trip:                     median %1 ms")
+            .arg(rtt, 0, 'f', 3));
     say(QStringLiteral("RATIO realtime event after response / HTTP round trip = %1 (target <= 3)")
             .arg(delivery / rtt, 0, 'f', 2));
-    say(QStringLiteral("(insert sent to event received / HTTP round trip = %1)").arg(total / rtt, 0, 'f', 2));
+    say(QStringLiteral("(insert sent to event received / HTTP round trip = %1)")
+            .arg(total / rtt, 0, 'f', 2));
     socket.close();
     return true;
 }

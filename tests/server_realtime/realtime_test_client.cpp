@@ -12,7 +12,8 @@ namespace {
 constexpr int kWaitMs = 10000;
 }
 
-RealtimeTestClient::RealtimeTestClient(const QUrl &baseUrl, const QString &apiKey, const QString &vsn)
+RealtimeTestClient::RealtimeTestClient(
+    const QUrl &baseUrl, const QString &apiKey, const QString &vsn)
     : m_v2(vsn == QLatin1String("2.0.0"))
 {
     QUrl url = baseUrl;
@@ -24,18 +25,21 @@ RealtimeTestClient::RealtimeTestClient(const QUrl &baseUrl, const QString &apiKe
     if (!vsn.isEmpty())
         query.addQueryItem(QStringLiteral("vsn"), vsn);
     url.setQuery(query);
-    connect(&m_socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) { m_inbox.append(text); });
+    connect(&m_socket, &QWebSocket::textMessageReceived, this,
+        [this](const QString &text) { m_inbox.append(text); });
     m_socket.open(url);
 }
 
 bool RealtimeTestClient::waitConnected()
 {
-    return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, kWaitMs);
+    return QTest::qWaitFor(
+        [this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, kWaitMs);
 }
 
 bool RealtimeTestClient::waitDisconnected()
 {
-    return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; }, kWaitMs);
+    return QTest::qWaitFor(
+        [this] { return m_socket.state() == QAbstractSocket::UnconnectedState; }, kWaitMs);
 }
 
 void RealtimeTestClient::sendRaw(const QString &text)
@@ -49,7 +53,7 @@ void RealtimeTestClient::sendBinary(const QByteArray &bytes)
 }
 
 void RealtimeTestClient::send(const QJsonValue &joinRef, const QString &ref, const QString &topic,
-                              const QString &event, const QJsonObject &payload)
+    const QString &event, const QJsonObject &payload)
 {
     QJsonDocument document;
     if (m_v2) {
@@ -73,14 +77,15 @@ std::optional<RealtimeMessage> RealtimeTestClient::next()
         const QJsonArray parts = document.array();
         if (parts.size() != 5)
             return std::nullopt;
-        message = {parts[0], parts[1], parts[2].toString(), parts[3].toString(), parts[4].toObject()};
+        message
+            = {parts[0], parts[1], parts[2].toString(), parts[3].toString(), parts[4].toObject()};
     } else {
         const QJsonObject object = document.object();
         // Server frames of vsn 1.0.0 carry no join_ref.
         if (object.contains("join_ref"))
             return std::nullopt;
         message = {QJsonValue::Null, object.value("ref"), object.value("topic").toString(),
-                   object.value("event").toString(), object.value("payload").toObject()};
+            object.value("event").toString(), object.value("payload").toObject()};
     }
     return message;
 }
@@ -88,7 +93,8 @@ std::optional<RealtimeMessage> RealtimeTestClient::next()
 QList<RealtimeMessage> RealtimeTestClient::drain()
 {
     const QString ref = QStringLiteral("marker-%1").arg(++m_markers);
-    send(QJsonValue::Null, ref, QStringLiteral("phoenix"), QStringLiteral("heartbeat"), QJsonObject());
+    send(QJsonValue::Null, ref, QStringLiteral("phoenix"), QStringLiteral("heartbeat"),
+        QJsonObject());
     QList<RealtimeMessage> before;
     while (const std::optional<RealtimeMessage> message = next()) {
         if (message->topic == QLatin1String("phoenix") && message->ref.toString() == ref)
@@ -96,7 +102,8 @@ QList<RealtimeMessage> RealtimeTestClient::drain()
         before.append(*message);
     }
     // No reply to the heartbeat: report it as a message the caller will not expect.
-    before.append(RealtimeMessage{QJsonValue::Null, QJsonValue::Null, "phoenix", "no heartbeat reply", {}});
+    before.append(
+        RealtimeMessage{QJsonValue::Null, QJsonValue::Null, "phoenix", "no heartbeat reply", {}});
     return before;
 }
 

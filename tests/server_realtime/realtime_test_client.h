@@ -7,7 +7,6 @@
 #include <QString>
 #include <QUrl>
 #include <QWebSocket>
-
 #include <optional>
 
 namespace lykoro::test {
@@ -39,8 +38,8 @@ public:
 
     void sendRaw(const QString &text);
     void sendBinary(const QByteArray &bytes);
-    void send(const QJsonValue &joinRef, const QString &ref, const QString &topic, const QString &event,
-              const QJsonObject &payload);
+    void send(const QJsonValue &joinRef, const QString &ref, const QString &topic,
+        const QString &event, const QJsonObject &payload);
 
     // The next message from the server, waiting for it (nothing when none comes in time).
     std::optional<RealtimeMessage> next();

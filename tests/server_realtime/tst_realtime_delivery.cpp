@@ -15,11 +15,10 @@ FeedTable postsTable()
     FeedTable table;
     table.name = "posts";
     table.primaryKey = {"id"};
-    table.columns = {{"id", "text", FilterValueKind::Text},
-                     {"user_id", "text", FilterValueKind::Text},
-                     {"caption", "text", FilterValueKind::Text},
-                     {"trashed", "bool", FilterValueKind::Bool},
-                     {"created_at", "timestamptz", FilterValueKind::Timestamp}};
+    table.columns
+        = {{"id", "text", FilterValueKind::Text}, {"user_id", "text", FilterValueKind::Text},
+            {"caption", "text", FilterValueKind::Text}, {"trashed", "bool", FilterValueKind::Bool},
+            {"created_at", "timestamptz", FilterValueKind::Timestamp}};
     return table;
 }
 
@@ -30,11 +29,8 @@ QJsonObject row(const QString &json)
 
 QJsonObject post(const char *id, const char *user, bool trashed)
 {
-    return QJsonObject{{"id", id},
-                       {"user_id", user},
-                       {"caption", "ek"},
-                       {"trashed", trashed},
-                       {"created_at", "2025-05-01T10:00:00.000000+00:00"}};
+    return QJsonObject{{"id", id}, {"user_id", user}, {"caption", "ek"}, {"trashed", trashed},
+        {"created_at", "2025-05-01T10:00:00.000000+00:00"}};
 }
 
 // "event|filter" per binding; binding i gets id i + 1.
@@ -97,54 +93,79 @@ private slots:
         const QStringList feed{"*|trashed=eq.false"};
         const QJsonObject none;
         const QJsonObject keyOnly = row(R"({"id":"p1"})");
-        QTest::newRow("insert in view") << T::Insert << none << post("p1", "a", false) << feed << "b" << "INSERT[1]";
+        QTest::newRow("insert in view")
+            << T::Insert << none << post("p1", "a", false) << feed << "b"
+            << "INSERT[1]";
         QTest::newRow("insert trashed, filter keeps it out")
-            << T::Insert << none << post("p1", "a", true) << QStringList{"*|"} << "b" << "";
+            << T::Insert << none << post("p1", "a", true) << QStringList{"*|"} << "b"
+            << "";
         QTest::newRow("insert trashed, author without filter")
-            << T::Insert << none << post("p1", "a", true) << QStringList{"*|"} << "a" << "INSERT[1]";
+            << T::Insert << none << post("p1", "a", true) << QStringList{"*|"} << "a"
+            << "INSERT[1]";
         QTest::newRow("insert for an update-only binding")
-            << T::Insert << none << post("p1", "a", false) << QStringList{"UPDATE|"} << "b" << "";
+            << T::Insert << none << post("p1", "a", false) << QStringList{"UPDATE|"} << "b"
+            << "";
         QTest::newRow("update stays in view")
-            << T::Update << post("p1", "a", false) << post("p1", "a", false) << feed << "b" << "UPDATE[1]";
+            << T::Update << post("p1", "a", false) << post("p1", "a", false) << feed << "b"
+            << "UPDATE[1]";
         QTest::newRow("update leaves the filter: delete for the author")
-            << T::Update << post("p1", "a", false) << post("p1", "a", true) << feed << "a" << "DELETE[1]";
+            << T::Update << post("p1", "a", false) << post("p1", "a", true) << feed << "a"
+            << "DELETE[1]";
         QTest::newRow("update leaves the filter: delete for others")
-            << T::Update << post("p1", "a", false) << post("p1", "a", true) << feed << "b" << "DELETE[1]";
+            << T::Update << post("p1", "a", false) << post("p1", "a", true) << feed << "b"
+            << "DELETE[1]";
         QTest::newRow("trashing: others without filter lose read access")
-            << T::Update << post("p1", "a", false) << post("p1", "a", true) << QStringList{"*|"} << "b"
+            << T::Update << post("p1", "a", false) << post("p1", "a", true) << QStringList{"*|"}
+            << "b"
             << "DELETE[1]";
         QTest::newRow("trashing: author without filter sees the update")
-            << T::Update << post("p1", "a", false) << post("p1", "a", true) << QStringList{"*|"} << "a"
+            << T::Update << post("p1", "a", false) << post("p1", "a", true) << QStringList{"*|"}
+            << "a"
             << "UPDATE[1]";
         QTest::newRow("restore enters the filter")
-            << T::Update << post("p1", "a", true) << post("p1", "a", false) << feed << "b" << "UPDATE[1]";
+            << T::Update << post("p1", "a", true) << post("p1", "a", false) << feed << "b"
+            << "UPDATE[1]";
         QTest::newRow("update out of view before and after")
-            << T::Update << post("p1", "a", true) << post("p1", "a", true) << feed << "a" << "";
+            << T::Update << post("p1", "a", true) << post("p1", "a", true) << feed << "a"
+            << "";
         QTest::newRow("update of another's trashed post")
-            << T::Update << post("p1", "a", true) << post("p1", "a", true) << QStringList{"*|"} << "b" << "";
+            << T::Update << post("p1", "a", true) << post("p1", "a", true) << QStringList{"*|"}
+            << "b"
+            << "";
         QTest::newRow("update leaving, old record only the key")
-            << T::Update << keyOnly << post("p1", "a", true) << feed << "b" << "DELETE[1]";
+            << T::Update << keyOnly << post("p1", "a", true) << feed << "b"
+            << "DELETE[1]";
         QTest::newRow("update leaving, update-only binding")
-            << T::Update << post("p1", "a", false) << post("p1", "a", true) << QStringList{"UPDATE|trashed=eq.false"}
-            << "b" << "";
+            << T::Update << post("p1", "a", false) << post("p1", "a", true)
+            << QStringList{"UPDATE|trashed=eq.false"} << "b"
+            << "";
         QTest::newRow("update leaving, delete-only binding")
-            << T::Update << post("p1", "a", false) << post("p1", "a", true) << QStringList{"DELETE|trashed=eq.false"}
-            << "b" << "DELETE[1]";
-        QTest::newRow("delete in view") << T::Delete << post("p1", "a", false) << none << feed << "b" << "DELETE[1]";
+            << T::Update << post("p1", "a", false) << post("p1", "a", true)
+            << QStringList{"DELETE|trashed=eq.false"} << "b"
+            << "DELETE[1]";
+        QTest::newRow("delete in view")
+            << T::Delete << post("p1", "a", false) << none << feed << "b"
+            << "DELETE[1]";
         QTest::newRow("delete of a trashed post, filtered")
-            << T::Delete << post("p1", "a", true) << none << feed << "a" << "";
+            << T::Delete << post("p1", "a", true) << none << feed << "a"
+            << "";
         QTest::newRow("delete of another's trashed post")
-            << T::Delete << post("p1", "a", true) << none << QStringList{"*|"} << "b" << "";
-        QTest::newRow("delete, old record only the key") << T::Delete << keyOnly << none << feed << "b" << "DELETE[1]";
+            << T::Delete << post("p1", "a", true) << none << QStringList{"*|"} << "b"
+            << "";
+        QTest::newRow("delete, old record only the key")
+            << T::Delete << keyOnly << none << feed << "b"
+            << "DELETE[1]";
         QTest::newRow("delete for an insert-only binding")
-            << T::Delete << post("p1", "a", false) << none << QStringList{"INSERT|"} << "b" << "";
+            << T::Delete << post("p1", "a", false) << none << QStringList{"INSERT|"} << "b"
+            << "";
         QTest::newRow("several bindings share one message")
             << T::Insert << none << post("p1", "a", false)
             << QStringList{"*|trashed=eq.false", "INSERT|", "DELETE|", "INSERT|user_id=eq.a"} << "b"
             << "INSERT[1,2,4]";
         QTest::newRow("one update, two outcomes")
             << T::Update << post("p1", "a", false) << post("p1", "a", true)
-            << QStringList{"*|trashed=eq.false", "*|"} << "a" << "UPDATE[2] DELETE[1]";
+            << QStringList{"*|trashed=eq.false", "*|"} << "a"
+            << "UPDATE[2] DELETE[1]";
     }
     void deliveries()
     {
@@ -154,13 +175,15 @@ private slots:
         QFETCH(QStringList, specs);
         QFETCH(QString, reader);
         const RowChange change{type, "posts", record, oldRecord, "2025-05-01T10:00:00.000Z"};
-        QTEST(describe(deliveriesFor(change, postsTable(), bindings(specs), readerRule(reader))), "expected");
+        QTEST(describe(deliveriesFor(change, postsTable(), bindings(specs), readerRule(reader))),
+            "expected");
     }
 
     void otherTablesAndInactiveBindings()
     {
         QList<ChangeBinding> list = bindings({"*|"});
-        const RowChange comment{RowChange::Type::Insert, "comments", post("c1", "a", false), {}, "t"};
+        const RowChange comment{
+            RowChange::Type::Insert, "comments", post("c1", "a", false), {}, "t"};
         QVERIFY(deliveriesFor(comment, postsTable(), list, readerRule("a")).isEmpty());
         list[0].active = false;
         const RowChange insert{RowChange::Type::Insert, "posts", post("p1", "a", false), {}, "t"};
@@ -169,12 +192,15 @@ private slots:
 
     void dataShapes()
     {
-        const RowChange insert{RowChange::Type::Insert, "posts", post("p1", "a", false), {}, "2025-05-01T10:00:00.123Z"};
-        const QJsonObject data = deliveriesFor(insert, postsTable(), bindings({"*|"}), readerRule("b")).at(0).data;
+        const RowChange insert{RowChange::Type::Insert, "posts", post("p1", "a", false), {},
+            "2025-05-01T10:00:00.123Z"};
+        const QJsonObject data
+            = deliveriesFor(insert, postsTable(), bindings({"*|"}), readerRule("b")).at(0).data;
         QCOMPARE(data.value("schema").toString(), QStringLiteral("public"));
         QCOMPARE(data.value("table").toString(), QStringLiteral("posts"));
         QCOMPARE(data.value("type").toString(), QStringLiteral("INSERT"));
-        QCOMPARE(data.value("commit_timestamp").toString(), QStringLiteral("2025-05-01T10:00:00.123Z"));
+        QCOMPARE(
+            data.value("commit_timestamp").toString(), QStringLiteral("2025-05-01T10:00:00.123Z"));
         QCOMPARE(data.value("record").toObject(), post("p1", "a", false));
         QVERIFY(!data.contains("old_record"));
         QVERIFY(data.contains("errors") && data.value("errors").isNull());
@@ -183,15 +209,17 @@ private slots:
         QCOMPARE(columns.at(3).toObject(), (QJsonObject{{"name", "trashed"}, {"type", "bool"}}));
 
         // Updates and deletes carry the key of the old row only, never its other values.
-        const RowChange update{RowChange::Type::Update, "posts", post("p1", "a", true), post("p1", "a", false), "t"};
-        const QList<ChangeDelivery> left = deliveriesFor(update, postsTable(), bindings({"*|trashed=eq.false"}),
-                                                         readerRule("b"));
+        const RowChange update{
+            RowChange::Type::Update, "posts", post("p1", "a", true), post("p1", "a", false), "t"};
+        const QList<ChangeDelivery> left = deliveriesFor(
+            update, postsTable(), bindings({"*|trashed=eq.false"}), readerRule("b"));
         QCOMPARE(left.size(), 1);
         QCOMPARE(left[0].data.value("type").toString(), QStringLiteral("DELETE"));
         QCOMPARE(left[0].data.value("old_record").toObject(), row(R"({"id":"p1"})"));
         QVERIFY(!left[0].data.contains("record"));
 
-        const QList<ChangeDelivery> kept = deliveriesFor(update, postsTable(), bindings({"*|"}), readerRule("a"));
+        const QList<ChangeDelivery> kept
+            = deliveriesFor(update, postsTable(), bindings({"*|"}), readerRule("a"));
         QCOMPARE(kept[0].data.value("record").toObject(), post("p1", "a", true));
         QCOMPARE(kept[0].data.value("old_record").toObject(), row(R"({"id":"p1"})"));
     }

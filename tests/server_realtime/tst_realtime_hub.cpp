@@ -21,16 +21,17 @@ struct User {
     QString token;
 };
 
-const QJsonObject kFeedBinding{{"event", "*"}, {"schema", "public"}, {"table", "posts"}, {"filter", "trashed=eq.false"}};
+const QJsonObject kFeedBinding{
+    {"event", "*"}, {"schema", "public"}, {"table", "posts"}, {"filter", "trashed=eq.false"}};
 const QJsonObject kAllPosts{{"event", "*"}, {"schema", "public"}, {"table", "posts"}};
 
 QJsonObject joinPayload(const QJsonArray &bindings, const QJsonValue &token)
 {
-    QJsonObject payload{{"config", QJsonObject{{"broadcast", QJsonObject{{"ack", false}, {"self", false}}},
-                                               {"presence", QJsonObject{{"key", ""}, {"enabled", false}}},
-                                               {"postgres_changes", bindings},
-                                               {"private", false}}},
-                        {"version", "realtime-js/2.120.0"}};
+    QJsonObject payload{{"config",
+                            QJsonObject{{"broadcast", QJsonObject{{"ack", false}, {"self", false}}},
+                                {"presence", QJsonObject{{"key", ""}, {"enabled", false}}},
+                                {"postgres_changes", bindings}, {"private", false}}},
+        {"version", "realtime-js/2.120.0"}};
     if (!token.isUndefined())
         payload.insert("access_token", token);
     return payload;
@@ -40,7 +41,8 @@ QStringList describe(const QList<RealtimeMessage> &messages)
 {
     QStringList out;
     for (const RealtimeMessage &m : messages)
-        out << m.event + " " + QString::fromUtf8(QJsonDocument(m.payload).toJson(QJsonDocument::Compact));
+        out << m.event + " "
+                + QString::fromUtf8(QJsonDocument(m.payload).toJson(QJsonDocument::Compact));
     return out;
 }
 
@@ -64,20 +66,22 @@ class TstRealtimeHub : public QObject {
     User signIn(const QString &email)
     {
         const QJsonObject session = m_server->signIn(email);
-        return {session.value("user").toObject().value("id").toString(), session.value("access_token").toString()};
+        return {session.value("user").toObject().value("id").toString(),
+            session.value("access_token").toString()};
     }
 
     std::unique_ptr<RealtimeTestClient> connectClient(const QString &vsn = "2.0.0")
     {
-        auto client = std::make_unique<RealtimeTestClient>(m_server->baseUrl(), m_server->publishableKey(), vsn);
+        auto client = std::make_unique<RealtimeTestClient>(
+            m_server->baseUrl(), m_server->publishableKey(), vsn);
         if (!client->waitConnected())
             return nullptr;
         return client;
     }
 
     // Joins `topic` and returns the join reply; the system message is read too when bindings exist.
-    RealtimeMessage join(RealtimeTestClient &client, const QString &topic, const QJsonArray &bindings,
-                         const QJsonValue &token, const QString &ref = "1")
+    RealtimeMessage join(RealtimeTestClient &client, const QString &topic,
+        const QJsonArray &bindings, const QJsonValue &token, const QString &ref = "1")
     {
         client.send(QJsonValue(ref), ref, topic, "phx_join", joinPayload(bindings, token));
         const std::optional<RealtimeMessage> reply = client.next();
@@ -92,21 +96,28 @@ class TstRealtimeHub : public QObject {
     {
         Headers headers = m_server->headers(user.token);
         headers.append(qMakePair(QByteArray("Prefer"), QByteArray("return=representation")));
-        const QJsonObject row{{"user_id", user.id}, {"username", "u"}, {"caption", caption}, {"trashed", trashed}};
-        const auto answer = m_server->send("POST", "/rest/v1/posts", QJsonDocument(row).toJson(), headers);
+        const QJsonObject row{
+            {"user_id", user.id}, {"username", "u"}, {"caption", caption}, {"trashed", trashed}};
+        const auto answer
+            = m_server->send("POST", "/rest/v1/posts", QJsonDocument(row).toJson(), headers);
         if (answer.status != 201)
             return {};
         return answer.json().array().at(0).toObject().value("id").toString();
     }
     bool updatePost(const User &user, const QString &id, const QJsonObject &changes)
     {
-        return m_server->send("PATCH", "/rest/v1/posts?id=eq." + id, QJsonDocument(changes).toJson(),
-                              m_server->headers(user.token))
-                   .status == 204;
+        return m_server
+                   ->send("PATCH", "/rest/v1/posts?id=eq." + id, QJsonDocument(changes).toJson(),
+                       m_server->headers(user.token))
+                   .status
+            == 204;
     }
     bool deletePost(const User &user, const QString &id)
     {
-        return m_server->send("DELETE", "/rest/v1/posts?id=eq." + id, {}, m_server->headers(user.token)).status == 204;
+        return m_server
+                   ->send("DELETE", "/rest/v1/posts?id=eq." + id, {}, m_server->headers(user.token))
+                   .status
+            == 204;
     }
 
     using Headers = lykoro::test::Headers;
@@ -148,8 +159,10 @@ private slots:
         QCOMPARE(beat->status(), QStringLiteral("ok"));
         QCOMPARE(beat->response(), QJsonObject());
 
-        const QJsonObject insertsOnly{{"event", "INSERT"}, {"schema", "public"}, {"table", "posts"}};
-        client->send("1", "1", "realtime:feed", "phx_join", joinPayload({kFeedBinding, insertsOnly}, m_anna.token));
+        const QJsonObject insertsOnly{
+            {"event", "INSERT"}, {"schema", "public"}, {"table", "posts"}};
+        client->send("1", "1", "realtime:feed", "phx_join",
+            joinPayload({kFeedBinding, insertsOnly}, m_anna.token));
         const std::optional<RealtimeMessage> reply = client->next();
         QVERIFY(reply);
         QCOMPARE(reply->event, QStringLiteral("phx_reply"));
@@ -173,8 +186,8 @@ private slots:
         QVERIFY(system);
         QCOMPARE(system->event, QStringLiteral("system"));
         QCOMPARE(system->payload,
-                 (QJsonObject{{"extension", "postgres_changes"}, {"status", "ok"},
-                              {"message", "Subscribed to PostgreSQL"}, {"channel", "feed"}}));
+            (QJsonObject{{"extension", "postgres_changes"}, {"status", "ok"},
+                {"message", "Subscribed to PostgreSQL"}, {"channel", "feed"}}));
         QVERIFY(system->ref.isNull());
 
         const QString id = insertPost(m_anna);
@@ -195,22 +208,25 @@ private slots:
         QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$)")
                      .match(data.value("commit_timestamp").toString())
                      .hasMatch(),
-                 qPrintable(data.value("commit_timestamp").toString()));
+            qPrintable(data.value("commit_timestamp").toString()));
         const QJsonObject record = data.value("record").toObject();
         QCOMPARE(record.value("id").toString(), id);
         QCOMPARE(record.value("user_id").toString(), m_anna.id);
         QCOMPARE(record.value("caption").toString(), QString::fromUtf8("Stenröse"));
         QCOMPARE(record.value("trashed"), QJsonValue(false));
         QVERIFY(!record.value("created_at").toString().isEmpty());
-        QVERIFY(data.value("columns").toArray().contains(QJsonObject{{"name", "trashed"}, {"type", "bool"}}));
-        QVERIFY(data.value("columns").toArray().contains(QJsonObject{{"name", "tags"}, {"type", "_text"}}));
+        QVERIFY(data.value("columns").toArray().contains(
+            QJsonObject{{"name", "trashed"}, {"type", "bool"}}));
+        QVERIFY(data.value("columns").toArray().contains(
+            QJsonObject{{"name", "tags"}, {"type", "_text"}}));
     }
 
     void updateAndDelete()
     {
         auto client = connectClient();
         QVERIFY(client);
-        QCOMPARE(join(*client, "realtime:feed", {kFeedBinding}, m_anna.token).status(), QStringLiteral("ok"));
+        QCOMPARE(join(*client, "realtime:feed", {kFeedBinding}, m_anna.token).status(),
+            QStringLiteral("ok"));
         const QString id = insertPost(m_anna);
         QCOMPARE(client->drain().size(), 1);
 
@@ -219,7 +235,8 @@ private slots:
         QCOMPARE(got.size(), 1);
         QJsonObject data = got[0].payload.value("data").toObject();
         QCOMPARE(data.value("type").toString(), QStringLiteral("UPDATE"));
-        QCOMPARE(data.value("record").toObject().value("caption").toString(), QStringLiteral("Ny text"));
+        QCOMPARE(
+            data.value("record").toObject().value("caption").toString(), QStringLiteral("Ny text"));
         QCOMPARE(data.value("old_record").toObject(), (QJsonObject{{"id", id}}));
 
         QVERIFY(deletePost(m_anna, id));
@@ -238,8 +255,10 @@ private slots:
         auto anna = connectClient();
         auto bertil = connectClient("1.0.0");
         QVERIFY(anna && bertil);
-        QCOMPARE(join(*anna, "realtime:feed", {kFeedBinding}, m_anna.token).status(), QStringLiteral("ok"));
-        QCOMPARE(join(*bertil, "realtime:feed", {kFeedBinding}, m_bertil.token).status(), QStringLiteral("ok"));
+        QCOMPARE(join(*anna, "realtime:feed", {kFeedBinding}, m_anna.token).status(),
+            QStringLiteral("ok"));
+        QCOMPARE(join(*bertil, "realtime:feed", {kFeedBinding}, m_bertil.token).status(),
+            QStringLiteral("ok"));
         const QString id = insertPost(m_anna);
         QCOMPARE(anna->drain().size(), 1);
         QCOMPARE(bertil->drain().size(), 1);
@@ -274,14 +293,23 @@ private slots:
         auto anna = connectClient();
         auto bertil = connectClient();
         QVERIFY(anna && bertil);
-        QCOMPARE(join(*anna, "realtime:all", {kAllPosts}, m_anna.token).status(), QStringLiteral("ok"));
-        QCOMPARE(join(*bertil, "realtime:all", {kAllPosts}, m_bertil.token).status(), QStringLiteral("ok"));
+        QCOMPARE(
+            join(*anna, "realtime:all", {kAllPosts}, m_anna.token).status(), QStringLiteral("ok"));
+        QCOMPARE(join(*bertil, "realtime:all", {kAllPosts}, m_bertil.token).status(),
+            QStringLiteral("ok"));
 
         const QString id = insertPost(m_anna, true);
         QVERIFY(!id.isEmpty());
         const QList<RealtimeMessage> toAnna = anna->drain();
         QCOMPARE(toAnna.size(), 1);
-        QCOMPARE(toAnna[0].payload.value("data").toObject().value("record").toObject().value("id").toString(), id);
+        QCOMPARE(toAnna[0]
+                     .payload.value("data")
+                     .toObject()
+                     .value("record")
+                     .toObject()
+                     .value("id")
+                     .toString(),
+            id);
         QCOMPARE(describe(bertil->drain()), QStringList());
 
         QVERIFY(updatePost(m_anna, id, {{"caption", "hemlig"}}));
@@ -296,12 +324,18 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no token") << "none" << "Unauthorized";
-        QTest::newRow("empty token") << "empty" << "Unauthorized";
-        QTest::newRow("not a token") << "garbage" << "MalformedJWT";
-        QTest::newRow("token not text") << "number" << "Unauthorized";
-        QTest::newRow("forged signature") << "forged" << "InvalidJWTToken: Signature error";
-        QTest::newRow("expired") << "expired" << "InvalidJWTToken: Token has expired";
+        QTest::newRow("no token") << "none"
+                                  << "Unauthorized";
+        QTest::newRow("empty token") << "empty"
+                                     << "Unauthorized";
+        QTest::newRow("not a token") << "garbage"
+                                     << "MalformedJWT";
+        QTest::newRow("token not text") << "number"
+                                        << "Unauthorized";
+        QTest::newRow("forged signature") << "forged"
+                                          << "InvalidJWTToken: Signature error";
+        QTest::newRow("expired") << "expired"
+                                 << "InvalidJWTToken: Token has expired";
     }
     void joinRefused()
     {
@@ -316,9 +350,12 @@ private slots:
             token = 42;
         else if (kind == "forged") {
             QStringList parts = m_anna.token.split('.');
-            const QJsonObject claims{{"sub", m_bertil.id}, {"role", "authenticated"}, {"exp", qint64(4102444800)}};
-            parts[1] = QString::fromLatin1(QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(
-                QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+            const QJsonObject claims{
+                {"sub", m_bertil.id}, {"role", "authenticated"}, {"exp", qint64(4102444800)}};
+            parts[1] = QString::fromLatin1(
+                QJsonDocument(claims)
+                    .toJson(QJsonDocument::Compact)
+                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
             token = parts.join('.');
         } else if (kind == "expired") {
             token = m_anna.token;
@@ -345,7 +382,8 @@ private slots:
     {
         auto client = connectClient();
         QVERIFY(client);
-        QCOMPARE(join(*client, "realtime:feed", {kFeedBinding}, m_anna.token, "4").status(), QStringLiteral("ok"));
+        QCOMPARE(join(*client, "realtime:feed", {kFeedBinding}, m_anna.token, "4").status(),
+            QStringLiteral("ok"));
         client->send("4", "5", "realtime:feed", "phx_leave", {});
         const std::optional<RealtimeMessage> reply = client->next();
         QVERIFY(reply);
@@ -368,8 +406,10 @@ private slots:
     {
         auto client = connectClient();
         QVERIFY(client);
-        QCOMPARE(join(*client, "realtime:feed", {kFeedBinding}, m_anna.token, "1").status(), QStringLiteral("ok"));
-        client->send("3", "3", "realtime:feed", "phx_join", joinPayload({kFeedBinding}, m_anna.token));
+        QCOMPARE(join(*client, "realtime:feed", {kFeedBinding}, m_anna.token, "1").status(),
+            QStringLiteral("ok"));
+        client->send(
+            "3", "3", "realtime:feed", "phx_join", joinPayload({kFeedBinding}, m_anna.token));
         const std::optional<RealtimeMessage> close = client->next();
         QVERIFY(close);
         QCOMPARE(close->event, QStringLiteral("phx_close"));
@@ -389,8 +429,9 @@ private slots:
         auto client = connectClient();
         QVERIFY(client);
         // Signed out: the API key joins as the anonymous role, which reads no posts.
-        QCOMPARE(join(*client, "realtime:feed", {kFeedBinding}, m_server->publishableKey()).status(),
-                 QStringLiteral("ok"));
+        QCOMPARE(
+            join(*client, "realtime:feed", {kFeedBinding}, m_server->publishableKey()).status(),
+            QStringLiteral("ok"));
         QVERIFY(!insertPost(m_anna).isEmpty());
         QCOMPARE(describe(client->drain()), QStringList());
 
@@ -401,7 +442,8 @@ private slots:
         QCOMPARE(client->drain().size(), 1);
 
         // A token the server cannot accept closes the channel.
-        client->send("1", "3", "realtime:feed", "access_token", {{"access_token", "broken.token.value"}});
+        client->send(
+            "1", "3", "realtime:feed", "access_token", {{"access_token", "broken.token.value"}});
         const QList<RealtimeMessage> got = client->drain();
         QCOMPARE(got.size(), 2);
         QCOMPARE(got[0].event, QStringLiteral("system"));
@@ -416,14 +458,15 @@ private slots:
     {
         auto client = connectClient();
         QVERIFY(client);
-        QCOMPARE(join(*client, "realtime:feed", {kFeedBinding}, m_anna.token).status(), QStringLiteral("ok"));
+        QCOMPARE(join(*client, "realtime:feed", {kFeedBinding}, m_anna.token).status(),
+            QStringLiteral("ok"));
         m_server->advanceClock(3700);
         const std::optional<RealtimeMessage> system = client->next();
         QVERIFY(system);
         QCOMPARE(system->event, QStringLiteral("system"));
         QCOMPARE(system->status(), QStringLiteral("error"));
         QVERIFY2(system->payload.value("message").toString().startsWith("Token has expired"),
-                 qPrintable(system->payload.value("message").toString()));
+            qPrintable(system->payload.value("message").toString()));
         const std::optional<RealtimeMessage> close = client->next();
         QVERIFY(close);
         QCOMPARE(close->event, QStringLiteral("phx_close"));
@@ -438,29 +481,33 @@ private slots:
             QString topic;
             QString event;
         };
-        for (const Case &c : {Case{"realtime:never-joined", "access_token"}, Case{"realtime:never-joined", "phx_leave"},
-                              Case{"room:lobby", "phx_join"}}) {
+        for (const Case &c : {Case{"realtime:never-joined", "access_token"},
+                 Case{"realtime:never-joined", "phx_leave"}, Case{"room:lobby", "phx_join"}}) {
             client->send("9", "9", c.topic, c.event, {{"access_token", m_anna.token}});
             const std::optional<RealtimeMessage> reply = client->next();
             QVERIFY(reply);
             QCOMPARE(reply->topic, c.topic);
             QCOMPARE(reply->status(), QStringLiteral("error"));
-            QCOMPARE(reply->response().value("reason").toString(), QStringLiteral("unmatched topic"));
+            QCOMPARE(
+                reply->response().value("reason").toString(), QStringLiteral("unmatched topic"));
         }
     }
 
     void subscriptionProblems_data()
     {
         QTest::addColumn<QJsonObject>("binding");
-        QTest::newRow("value not a boolean")
-            << QJsonObject{{"event", "*"}, {"schema", "public"}, {"table", "posts"}, {"filter", "trashed=eq.maybe"}};
-        QTest::newRow("unknown column")
-            << QJsonObject{{"event", "*"}, {"schema", "public"}, {"table", "posts"}, {"filter", "colour=eq.red"}};
-        QTest::newRow("unknown operator")
-            << QJsonObject{{"event", "*"}, {"schema", "public"}, {"table", "posts"}, {"filter", "caption=like.x"}};
-        QTest::newRow("table not published") << QJsonObject{{"event", "*"}, {"schema", "public"}, {"table", "comments"}};
-        QTest::newRow("unknown schema") << QJsonObject{{"event", "*"}, {"schema", "auth"}, {"table", "posts"}};
-        QTest::newRow("unknown event") << QJsonObject{{"event", "TRUNCATE"}, {"schema", "public"}, {"table", "posts"}};
+        QTest::newRow("value not a boolean") << QJsonObject{{"event", "*"}, {"schema", "public"},
+            {"table", "posts"}, {"filter", "trashed=eq.maybe"}};
+        QTest::newRow("unknown column") << QJsonObject{
+            {"event", "*"}, {"schema", "public"}, {"table", "posts"}, {"filter", "colour=eq.red"}};
+        QTest::newRow("unknown operator") << QJsonObject{
+            {"event", "*"}, {"schema", "public"}, {"table", "posts"}, {"filter", "caption=like.x"}};
+        QTest::newRow("table not published")
+            << QJsonObject{{"event", "*"}, {"schema", "public"}, {"table", "comments"}};
+        QTest::newRow("unknown schema")
+            << QJsonObject{{"event", "*"}, {"schema", "auth"}, {"table", "posts"}};
+        QTest::newRow("unknown event")
+            << QJsonObject{{"event", "TRUNCATE"}, {"schema", "public"}, {"table", "posts"}};
     }
     void subscriptionProblems()
     {
@@ -478,7 +525,8 @@ private slots:
         QVERIFY(system);
         QCOMPARE(system->event, QStringLiteral("system"));
         QCOMPARE(system->status(), QStringLiteral("error"));
-        QVERIFY(system->payload.value("message").toString().startsWith("Unable to subscribe to changes"));
+        QVERIFY(system->payload.value("message").toString().startsWith(
+            "Unable to subscribe to changes"));
         QVERIFY(!insertPost(m_anna).isEmpty());
         QCOMPARE(describe(client->drain()), QStringList());
     }
@@ -488,10 +536,10 @@ private slots:
         auto client = connectClient();
         QVERIFY(client);
         // Frames without a usable topic, event or ref are dropped without an answer.
-        for (const QString &text : {QStringLiteral("not json"), QStringLiteral("[1,2]"), QStringLiteral("{}"),
-                                    QStringLiteral("[null,\"1\",\"phoenix\",\"heartbeat\"]"),
-                                    QStringLiteral("[null,\"1\",5,\"heartbeat\",{}]"), QStringLiteral("\"text\""),
-                                    QStringLiteral("[null,\"1\",\"phoenix\",\"heartbeat\",{}"), QString()})
+        for (const QString &text : {QStringLiteral("not json"), QStringLiteral("[1,2]"),
+                 QStringLiteral("{}"), QStringLiteral("[null,\"1\",\"phoenix\",\"heartbeat\"]"),
+                 QStringLiteral("[null,\"1\",5,\"heartbeat\",{}]"), QStringLiteral("\"text\""),
+                 QStringLiteral("[null,\"1\",\"phoenix\",\"heartbeat\",{}"), QString()})
             client->sendRaw(text);
         client->sendBinary(QByteArray("\x00\x01\x02", 3));
         QCOMPARE(describe(client->drain()), QStringList());
@@ -505,10 +553,11 @@ private slots:
 
         // Broken join configurations are refused.
         for (const QJsonObject &payload :
-             {QJsonObject{{"access_token", m_anna.token}, {"config", "x"}},
-              QJsonObject{{"access_token", m_anna.token}, {"config", QJsonObject{{"postgres_changes", "posts"}}}},
-              QJsonObject{{"access_token", m_anna.token},
-                          {"config", QJsonObject{{"postgres_changes", QJsonArray{1, 2}}}}}}) {
+            {QJsonObject{{"access_token", m_anna.token}, {"config", "x"}},
+                QJsonObject{{"access_token", m_anna.token},
+                    {"config", QJsonObject{{"postgres_changes", "posts"}}}},
+                QJsonObject{{"access_token", m_anna.token},
+                    {"config", QJsonObject{{"postgres_changes", QJsonArray{1, 2}}}}}}) {
             client->send("3", "3", "realtime:feed", "phx_join", payload);
             reply = client->next();
             QVERIFY(reply);
@@ -516,7 +565,8 @@ private slots:
         }
 
         // Unknown events on a joined channel are ignored; the channel keeps working.
-        QCOMPARE(join(*client, "realtime:feed", {kFeedBinding}, m_anna.token, "4").status(), QStringLiteral("ok"));
+        QCOMPARE(join(*client, "realtime:feed", {kFeedBinding}, m_anna.token, "4").status(),
+            QStringLiteral("ok"));
         client->send("4", "5", "realtime:feed", "broadcast", {{"event", "hi"}});
         client->send("4", "6", "realtime:feed", "presence", {});
         client->send("4", "7", "realtime:feed", "access_token", {{"access_token", 12}});
@@ -529,7 +579,8 @@ private slots:
         QVERIFY(client->waitDisconnected());
         auto again = connectClient();
         QVERIFY(again);
-        QCOMPARE(join(*again, "realtime:feed", {kFeedBinding}, m_anna.token).status(), QStringLiteral("ok"));
+        QCOMPARE(join(*again, "realtime:feed", {kFeedBinding}, m_anna.token).status(),
+            QStringLiteral("ok"));
         QVERIFY(!insertPost(m_anna).isEmpty());
         QCOMPARE(again->drain().size(), 1);
     }
@@ -539,8 +590,10 @@ private slots:
         QTest::addColumn<QString>("apikey");
         QTest::addColumn<QString>("vsn");
         QTest::newRow("no apikey") << QString() << "2.0.0";
-        QTest::newRow("wrong apikey") << "sb_publishable_wrong" << "2.0.0";
-        QTest::newRow("unknown vsn") << "KEY" << "9.9.9";
+        QTest::newRow("wrong apikey") << "sb_publishable_wrong"
+                                      << "2.0.0";
+        QTest::newRow("unknown vsn") << "KEY"
+                                     << "9.9.9";
     }
     void socketParameters()
     {

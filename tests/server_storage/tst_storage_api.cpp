@@ -47,7 +47,7 @@ struct RawAnswer {
     QByteArray body;
 };
 RawAnswer rawRequest(const QUrl &base, const QByteArray &method, const QByteArray &path,
-                     const Headers &headers, const QByteArray &body)
+    const Headers &headers, const QByteArray &body)
 {
     QTcpSocket socket;
     socket.connectToHost(base.host(), quint16(base.port()));
@@ -70,7 +70,8 @@ RawAnswer rawRequest(const QUrl &base, const QByteArray &method, const QByteArra
         const qsizetype at = head.indexOf("content-length:");
         if (at >= 0) {
             const qsizetype lineEnd = head.indexOf("\r\n", at);
-            const qint64 length = head.mid(at + 15, lineEnd < 0 ? -1 : lineEnd - at - 15).trimmed().toLongLong();
+            const qint64 length
+                = head.mid(at + 15, lineEnd < 0 ? -1 : lineEnd - at - 15).trimmed().toLongLong();
             if (answer.size() - headerEnd - 4 >= length)
                 break;
         }
@@ -97,8 +98,8 @@ class TstStorageApi : public QObject {
     QString m_tokenB;
     QString m_userB;
 
-    Headers uploadHeaders(const QString &token, const QByteArray &contentType,
-                          const Headers &extra = {}) const
+    Headers uploadHeaders(
+        const QString &token, const QByteArray &contentType, const Headers &extra = {}) const
     {
         Headers headers = m_server->headers(token);
         headers.append({"Content-Type", contentType});
@@ -106,11 +107,11 @@ class TstStorageApi : public QObject {
         return headers;
     }
     HttpResult upload(const QByteArray &method, const QString &name, const QByteArray &bytes,
-                      const QString &token, const Headers &extra = {},
-                      const QByteArray &contentType = "image/jpeg")
+        const QString &token, const Headers &extra = {},
+        const QByteArray &contentType = "image/jpeg")
     {
         return m_server->send(method, "/storage/v1/object/photos/" + name, bytes,
-                              uploadHeaders(token, contentType, extra));
+            uploadHeaders(token, contentType, extra));
     }
     HttpResult get(const QString &name, const Headers &headers = {})
     {
@@ -138,7 +139,8 @@ private slots:
     {
         const QString name = m_userA + "/1746099296123.jpg";
         const QByteArray bytes = someBytes(5000, 'a');
-        const HttpResult put = upload("POST", name, bytes, m_tokenA, {{"x-upsert", "true"}, {"cache-control", "3600"}});
+        const HttpResult put = upload(
+            "POST", name, bytes, m_tokenA, {{"x-upsert", "true"}, {"cache-control", "3600"}});
         QCOMPARE(put.status, 200);
         const QJsonObject answer = put.json().object();
         QCOMPARE(answer.value("Key").toString(), "photos/" + name);
@@ -152,8 +154,8 @@ private slots:
         QCOMPARE(read.header("Content-Length"), QByteArray::number(bytes.size()));
         const QByteArray etag = read.header("ETag");
         QVERIFY2(etag.size() > 2 && etag.startsWith('"') && etag.endsWith('"'), etag.constData());
-        const QDateTime modified = QLocale::c().toDateTime(QString::fromLatin1(read.header("Last-Modified")),
-                                                          "ddd, dd MMM yyyy hh:mm:ss 'GMT'");
+        const QDateTime modified = QLocale::c().toDateTime(
+            QString::fromLatin1(read.header("Last-Modified")), "ddd, dd MMM yyyy hh:mm:ss 'GMT'");
         QVERIFY2(modified.isValid(), read.header("Last-Modified").constData());
     }
 
@@ -163,13 +165,15 @@ private slots:
         QTest::addColumn<QByteArray>("served");
         QTest::newRow("seconds") << QByteArray("3600") << QByteArray("max-age=3600");
         QTest::newRow("max-age as sent") << QByteArray("max-age=60") << QByteArray("max-age=60");
-        QTest::newRow("other directives") << QByteArray("public, max-age=10") << QByteArray("public, max-age=10");
+        QTest::newRow("other directives")
+            << QByteArray("public, max-age=10") << QByteArray("public, max-age=10");
         QTest::newRow("absent") << QByteArray() << QByteArray("no-cache");
     }
     void cacheControl()
     {
         QFETCH(QByteArray, sent);
-        const QString name = m_userA + "/cache-" + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-') + ".jpg";
+        const QString name = m_userA + "/cache-"
+            + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-') + ".jpg";
         Headers extra{{"x-upsert", "true"}};
         if (!sent.isEmpty())
             extra.append({"cache-control", sent});
@@ -193,13 +197,15 @@ private slots:
             const QJsonObject error = again.json().object();
             QCOMPARE(error.value("statusCode").toString(), QStringLiteral("409"));
             QCOMPARE(error.value("error").toString(), QStringLiteral("Duplicate"));
-            QCOMPARE(error.value("message").toString(), QStringLiteral("The resource already exists"));
+            QCOMPARE(
+                error.value("message").toString(), QStringLiteral("The resource already exists"));
             QCOMPARE(get(name).body, first);
         }
 
         // x-upsert true replaces; the object keeps its id, the entity tag follows the bytes.
         const QByteArray second = someBytes(400, 's');
-        const HttpResult replaced = upload("POST", name, second, m_tokenA, {{"x-upsert", "TRUE"}}, "image/png");
+        const HttpResult replaced
+            = upload("POST", name, second, m_tokenA, {{"x-upsert", "TRUE"}}, "image/png");
         QCOMPARE(replaced.status, 200);
         QCOMPARE(replaced.json().object().value("Id").toString(), id);
         const HttpResult read = get(name);
@@ -219,7 +225,8 @@ private slots:
     void conditionalRead()
     {
         const QString name = m_userA + "/etag.jpg";
-        QCOMPARE(upload("POST", name, someBytes(100, 'e'), m_tokenA, {{"x-upsert", "true"}}).status, 200);
+        QCOMPARE(upload("POST", name, someBytes(100, 'e'), m_tokenA, {{"x-upsert", "true"}}).status,
+            200);
         const HttpResult first = get(name);
         const QByteArray etag = first.header("ETag");
         const QByteArray lastModified = first.header("Last-Modified");
@@ -249,7 +256,8 @@ private slots:
         }
 
         // After a replacement the old tag no longer matches.
-        QCOMPARE(upload("POST", name, someBytes(100, 'E'), m_tokenA, {{"x-upsert", "true"}}).status, 200);
+        QCOMPARE(upload("POST", name, someBytes(100, 'E'), m_tokenA, {{"x-upsert", "true"}}).status,
+            200);
         QCOMPARE(get(name, {{"If-None-Match", etag}}).status, 200);
     }
 
@@ -260,7 +268,8 @@ private slots:
         const HttpResult tooBig = upload("POST", name, someBytes(64 * 1024 + 1, 'b'), m_tokenA);
         QCOMPARE(tooBig.status, 413);
         QCOMPARE(bodyStatus(tooBig), QStringLiteral("413"));
-        QCOMPARE(tooBig.json().object().value("error").toString(), QStringLiteral("Payload too large"));
+        QCOMPARE(
+            tooBig.json().object().value("error").toString(), QStringLiteral("Payload too large"));
         QCOMPARE(storedFileCount(*m_server), before);
         QCOMPARE(bodyStatus(get(name)), QStringLiteral("404"));
 
@@ -269,7 +278,8 @@ private slots:
         QCOMPARE(upload("PUT", name, someBytes(64 * 1024 + 1, 'b'), m_tokenA).status, 413);
         QCOMPARE(get(name).body, QByteArray("small"));
 
-        QCOMPARE(upload("POST", m_userA + "/exact.jpg", someBytes(64 * 1024, 'x'), m_tokenA).status, 200);
+        QCOMPARE(upload("POST", m_userA + "/exact.jpg", someBytes(64 * 1024, 'x'), m_tokenA).status,
+            200);
     }
 
     void emptyBody()
@@ -300,7 +310,8 @@ private slots:
         QTest::newRow("broken utf-8") << QByteArray("%FF.jpg") << false;
         QTest::newRow("percent sign") << QByteArray("100%25.jpg") << false;
         QTest::newRow("segment too long") << QByteArray(256, 'a') << false;
-        QTest::newRow("name too long") << QByteArray(QByteArray(200, 'a') + '/').repeated(6) + "x" << false;
+        QTest::newRow("name too long")
+            << QByteArray(QByteArray(200, 'a') + '/').repeated(6) + "x" << false;
     }
     void objectNames()
     {
@@ -309,10 +320,11 @@ private slots:
         const int before = storedFileCount(*m_server);
         const QByteArray path = "/storage/v1/object/photos/" + m_userA.toLatin1() + '/' + rest;
         const RawAnswer answer = rawRequest(m_server->baseUrl(), "POST", path,
-                                            uploadHeaders(m_tokenA, "image/jpeg", {{"x-upsert", "true"}}), "bytes");
+            uploadHeaders(m_tokenA, "image/jpeg", {{"x-upsert", "true"}}), "bytes");
         if (accepted) {
             QCOMPARE(answer.status, 200);
-            const QByteArray publicPath = "/storage/v1/object/public/photos/" + m_userA.toLatin1() + '/' + rest;
+            const QByteArray publicPath
+                = "/storage/v1/object/public/photos/" + m_userA.toLatin1() + '/' + rest;
             const RawAnswer read = rawRequest(m_server->baseUrl(), "GET", publicPath, {}, {});
             QCOMPARE(read.status, 200);
             QCOMPARE(read.body, QByteArray("bytes"));
@@ -330,13 +342,21 @@ private slots:
 
     void ownFolderOnly_data()
     {
-        QTest::addColumn<QString>("who");   // "A", "B" or "anon"
+        QTest::addColumn<QString>("who"); // "A", "B" or "anon"
         QTest::addColumn<QString>("where"); // "A" (anna's folder), "B" or "root"
         QTest::addColumn<QString>("status");
-        QTest::newRow("own folder") << "A" << "A" << "";
-        QTest::newRow("another user's folder") << "B" << "A" << "403";
-        QTest::newRow("outside any folder") << "A" << "root" << "403";
-        QTest::newRow("anonymous") << "anon" << "A" << "403";
+        QTest::newRow("own folder") << "A"
+                                    << "A"
+                                    << "";
+        QTest::newRow("another user's folder") << "B"
+                                               << "A"
+                                               << "403";
+        QTest::newRow("outside any folder") << "A"
+                                            << "root"
+                                            << "403";
+        QTest::newRow("anonymous") << "anon"
+                                   << "A"
+                                   << "403";
     }
     void ownFolderOnly()
     {
@@ -344,7 +364,8 @@ private slots:
         QFETCH(QString, where);
         QFETCH(QString, status);
         const QString token = who == "A" ? m_tokenA : (who == "B" ? m_tokenB : QString());
-        const QString folder = where == "A" ? m_userA + "/" : (where == "B" ? m_userB + "/" : QString());
+        const QString folder
+            = where == "A" ? m_userA + "/" : (where == "B" ? m_userB + "/" : QString());
         const QString name = folder + "owner-" + who + ".jpg";
         const HttpResult result = upload("POST", name, "mine", token, {{"x-upsert", "true"}});
         if (status.isEmpty()) {
@@ -362,7 +383,8 @@ private slots:
         const QString name = m_userA + "/keep.jpg";
         QCOMPARE(upload("POST", name, "anna's", m_tokenA).status, 200);
         QCOMPARE(bodyStatus(upload("PUT", name, "bertil's", m_tokenB)), QStringLiteral("403"));
-        QCOMPARE(bodyStatus(upload("POST", name, "bertil's", m_tokenB, {{"x-upsert", "true"}})), QStringLiteral("403"));
+        QCOMPARE(bodyStatus(upload("POST", name, "bertil's", m_tokenB, {{"x-upsert", "true"}})),
+            QStringLiteral("403"));
         QCOMPARE(get(name).body, QByteArray("anna's"));
     }
 
@@ -371,8 +393,7 @@ private slots:
         const QString name = m_userA + "/keys.jpg";
         // No apikey: the gateway's 401.
         const HttpResult noKey = m_server->send("POST", "/storage/v1/object/photos/" + name, "x",
-                                                {{"Authorization", "Bearer " + m_tokenA.toLatin1()},
-                                                 {"Content-Type", "image/jpeg"}});
+            {{"Authorization", "Bearer " + m_tokenA.toLatin1()}, {"Content-Type", "image/jpeg"}});
         QCOMPARE(noKey.status, 401);
         // A forged token.
         QString forged = m_tokenA;
@@ -385,15 +406,19 @@ private slots:
 
     void unknownBucketAndObject()
     {
-        const HttpResult upload = m_server->send("POST", "/storage/v1/object/videos/" + m_userA + "/x.mp4", "x",
-                                                 uploadHeaders(m_tokenA, "video/mp4"));
+        const HttpResult upload
+            = m_server->send("POST", "/storage/v1/object/videos/" + m_userA + "/x.mp4", "x",
+                uploadHeaders(m_tokenA, "video/mp4"));
         QCOMPARE(upload.status, 400);
         QCOMPARE(bodyStatus(upload), QStringLiteral("404"));
-        QCOMPARE(upload.json().object().value("error").toString(), QStringLiteral("Bucket not found"));
+        QCOMPARE(
+            upload.json().object().value("error").toString(), QStringLiteral("Bucket not found"));
 
-        const HttpResult read = m_server->send("GET", "/storage/v1/object/public/videos/" + m_userA + "/x.mp4");
+        const HttpResult read
+            = m_server->send("GET", "/storage/v1/object/public/videos/" + m_userA + "/x.mp4");
         QCOMPARE(read.status, 400);
-        QCOMPARE(read.json().object().value("error").toString(), QStringLiteral("Bucket not found"));
+        QCOMPARE(
+            read.json().object().value("error").toString(), QStringLiteral("Bucket not found"));
 
         const HttpResult missing = get(m_userA + "/never-uploaded.jpg");
         QCOMPARE(missing.status, 400);
@@ -409,19 +434,21 @@ private slots:
     {
         const QString name = m_userA + "/form.png";
         const QByteArray bytes = someBytes(2000, 'm');
-        const QByteArray body = "--b0undary\r\nContent-Disposition: form-data; name=\"cacheControl\"\r\n\r\n3600\r\n"
-                                "--b0undary\r\nContent-Disposition: form-data; name=\"\"; filename=\"form.png\"\r\n"
-                                "Content-Type: image/png\r\n\r\n"
+        const QByteArray body
+            = "--b0undary\r\nContent-Disposition: form-data; name=\"cacheControl\"\r\n\r\n3600\r\n"
+              "--b0undary\r\nContent-Disposition: form-data; name=\"\"; filename=\"form.png\"\r\n"
+              "Content-Type: image/png\r\n\r\n"
             + bytes + "\r\n--b0undary--\r\n";
-        const HttpResult result = upload("POST", name, body, m_tokenA, {}, "multipart/form-data; boundary=b0undary");
+        const HttpResult result
+            = upload("POST", name, body, m_tokenA, {}, "multipart/form-data; boundary=b0undary");
         QCOMPARE(result.status, 200);
         const HttpResult read = get(name);
         QCOMPARE(read.body, bytes);
         QCOMPARE(read.header("Content-Type"), QByteArray("image/png"));
         QCOMPARE(read.header("Cache-Control"), QByteArray("max-age=3600"));
 
-        const HttpResult broken = upload("POST", m_userA + "/broken-form.png", "--x\r\nnothing", m_tokenA, {},
-                                         "multipart/form-data; boundary=x");
+        const HttpResult broken = upload("POST", m_userA + "/broken-form.png", "--x\r\nnothing",
+            m_tokenA, {}, "multipart/form-data; boundary=x");
         QCOMPARE(broken.status, 400);
         QCOMPARE(bodyStatus(broken), QStringLiteral("400"));
     }

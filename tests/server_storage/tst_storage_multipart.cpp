@@ -27,15 +27,16 @@ private slots:
     {
         // The form a JavaScript client sends for a File: fields first, the file part named "".
         const QByteArray bytes("\xff\xd8\r\n--not-the-boundary\r\n\xff\xd9", 26);
-        const QByteArray body = crlf("--XyZ\n"
-                                     "Content-Disposition: form-data; name=\"cacheControl\"\n\n"
-                                     "3600\n"
-                                     "--XyZ\n"
-                                     "Content-Disposition: form-data; name=\"\"; filename=\"a.jpg\"\n"
-                                     "Content-Type: image/jpeg\n\n")
+        const QByteArray body
+            = crlf("--XyZ\n"
+                   "Content-Disposition: form-data; name=\"cacheControl\"\n\n"
+                   "3600\n"
+                   "--XyZ\n"
+                   "Content-Disposition: form-data; name=\"\"; filename=\"a.jpg\"\n"
+                   "Content-Type: image/jpeg\n\n")
             + bytes + crlf("\n--XyZ--\n");
-        const std::optional<MultipartUpload> form =
-            parseMultipartUpload("multipart/form-data; boundary=XyZ", body);
+        const std::optional<MultipartUpload> form
+            = parseMultipartUpload("multipart/form-data; boundary=XyZ", body);
         QVERIFY(form);
         QVERIFY(form->hasFile);
         QCOMPARE(form->fileBytes, bytes);
@@ -45,16 +46,17 @@ private slots:
 
     void quotedBoundaryAndPreamble()
     {
-        const QByteArray body = crlf("preamble text\n"
-                                     "--a b\n"
-                                     "content-disposition: form-data; name=\"file\"; filename=\"x\"\n\n"
-                                     "hello\n"
-                                     "--a b\n"
-                                     "Content-Disposition: form-data; name=\"file\"; filename=\"y\"\n\n"
-                                     "second\n"
-                                     "--a b--");
-        const std::optional<MultipartUpload> form =
-            parseMultipartUpload("multipart/form-data; boundary=\"a b\"", body);
+        const QByteArray body
+            = crlf("preamble text\n"
+                   "--a b\n"
+                   "content-disposition: form-data; name=\"file\"; filename=\"x\"\n\n"
+                   "hello\n"
+                   "--a b\n"
+                   "Content-Disposition: form-data; name=\"file\"; filename=\"y\"\n\n"
+                   "second\n"
+                   "--a b--");
+        const std::optional<MultipartUpload> form
+            = parseMultipartUpload("multipart/form-data; boundary=\"a b\"", body);
         QVERIFY(form);
         QCOMPARE(form->fileBytes, QByteArray("hello")); // the first file part wins
         QVERIFY(form->fileContentType.isEmpty());
@@ -62,8 +64,10 @@ private slots:
 
     void emptyFilePart()
     {
-        const QByteArray body = crlf("--b\nContent-Disposition: form-data; name=\"\"; filename=\"e\"\n\n\n--b--\n");
-        const std::optional<MultipartUpload> form = parseMultipartUpload("multipart/form-data; boundary=b", body);
+        const QByteArray body
+            = crlf("--b\nContent-Disposition: form-data; name=\"\"; filename=\"e\"\n\n\n--b--\n");
+        const std::optional<MultipartUpload> form
+            = parseMultipartUpload("multipart/form-data; boundary=b", body);
         QVERIFY(form);
         QVERIFY(form->hasFile);
         QVERIFY(form->fileBytes.isEmpty());
@@ -71,8 +75,10 @@ private slots:
 
     void fieldsOnly()
     {
-        const QByteArray body = crlf("--b\nContent-Disposition: form-data; name=\"contentType\"\n\nimage/png\n--b--");
-        const std::optional<MultipartUpload> form = parseMultipartUpload("multipart/form-data; boundary=b", body);
+        const QByteArray body
+            = crlf("--b\nContent-Disposition: form-data; name=\"contentType\"\n\nimage/png\n--b--");
+        const std::optional<MultipartUpload> form
+            = parseMultipartUpload("multipart/form-data; boundary=b", body);
         QVERIFY(form);
         QVERIFY(!form->hasFile);
         QCOMPARE(form->fields.value("contentType"), QStringLiteral("image/png"));
@@ -82,21 +88,27 @@ private slots:
     {
         QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QByteArray>("body");
-        const QByteArray part = crlf("--b\nContent-Disposition: form-data; name=\"\"; filename=\"x\"\n\nabc\n");
-        QTest::newRow("no boundary parameter") << QByteArray("multipart/form-data") << part + "--b--";
+        const QByteArray part
+            = crlf("--b\nContent-Disposition: form-data; name=\"\"; filename=\"x\"\n\nabc\n");
+        QTest::newRow("no boundary parameter")
+            << QByteArray("multipart/form-data") << part + "--b--";
         QTest::newRow("not multipart") << QByteArray("image/jpeg") << part + "--b--";
-        QTest::newRow("boundary never appears") << QByteArray("multipart/form-data; boundary=q") << part + "--b--";
-        QTest::newRow("no closing delimiter") << QByteArray("multipart/form-data; boundary=b") << part;
+        QTest::newRow("boundary never appears")
+            << QByteArray("multipart/form-data; boundary=q") << part + "--b--";
+        QTest::newRow("no closing delimiter")
+            << QByteArray("multipart/form-data; boundary=b") << part;
         QTest::newRow("headers never end")
             << QByteArray("multipart/form-data; boundary=b")
             << crlf("--b\nContent-Disposition: form-data; name=\"\"\nabc");
         QTest::newRow("part without disposition")
-            << QByteArray("multipart/form-data; boundary=b") << crlf("--b\nContent-Type: text/plain\n\nabc\n--b--");
+            << QByteArray("multipart/form-data; boundary=b")
+            << crlf("--b\nContent-Type: text/plain\n\nabc\n--b--");
         QTest::newRow("part without headers")
             << QByteArray("multipart/form-data; boundary=b") << crlf("--b\n\nabc\n--b--");
         QTest::newRow("garbage after delimiter")
             << QByteArray("multipart/form-data; boundary=b") << QByteArray("--bXYZ\r\n");
-        QTest::newRow("empty body") << QByteArray("multipart/form-data; boundary=b") << QByteArray();
+        QTest::newRow("empty body")
+            << QByteArray("multipart/form-data; boundary=b") << QByteArray();
     }
     void broken()
     {

@@ -38,8 +38,10 @@ private slots:
         QTest::newRow("angle brackets") << "u1/<x>.jpg" << false;
         QTest::newRow("longest segment") << "u1/" + QString(255, 'a') << true;
         QTest::newRow("segment too long") << "u1/" + QString(256, 'a') << false;
-        QTest::newRow("longest name") << QString(QString(200, 'a') + '/').repeated(5) + QString(1024 - 1005, 'b') << true;
-        QTest::newRow("name too long") << QString(QString(200, 'a') + '/').repeated(5) + QString(1025 - 1005, 'b') << false;
+        QTest::newRow("longest name")
+            << QString(QString(200, 'a') + '/').repeated(5) + QString(1024 - 1005, 'b') << true;
+        QTest::newRow("name too long")
+            << QString(QString(200, 'a') + '/').repeated(5) + QString(1025 - 1005, 'b') << false;
     }
     void objectNames()
     {
@@ -58,9 +60,11 @@ private slots:
         QTest::newRow("encoded dots") << QByteArray("u1/%2E%2E/x") << "u1/../x" << false;
         QTest::newRow("encoded slash") << QByteArray("u1%2F..%2Fx") << "u1/../x" << false;
         QTest::newRow("encoded backslash") << QByteArray("u1/%5C..") << "u1/\\.." << false;
-        QTest::newRow("encoded nul") << QByteArray("u1/a%00b") << QString("u1/a") + QChar(0) + "b" << false;
+        QTest::newRow("encoded nul")
+            << QByteArray("u1/a%00b") << QString("u1/a") + QChar(0) + "b" << false;
         QTest::newRow("encoded newline") << QByteArray("u1/a%0Ab") << "u1/a\nb" << false;
-        QTest::newRow("utf-8 letter") << QByteArray("u1/%C3%A4") << QString::fromUtf8("u1/ä") << false;
+        QTest::newRow("utf-8 letter")
+            << QByteArray("u1/%C3%A4") << QString::fromUtf8("u1/ä") << false;
     }
     void decoding()
     {
