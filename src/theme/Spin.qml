@@ -39,7 +39,7 @@ BusyIndicator {
                 const stroke = Theme.spinStrokeWidth;
                 const r = Math.min(width, height) / 2 - stroke / 2;
                 const ease = t => t < 0.5 ? 2 * t * t : 1 - Math.pow(-2 * t + 2, 2) / 2;
-                const span = 1.5 * Math.PI;
+                const span = 1.4 * Math.PI;
                 const head = phase < 0.5 ? span * ease(phase * 2) : span;
                 const tail = phase < 0.5 ? 0 : span * ease(phase * 2 - 1);
                 const offset = cycle * span - Math.PI / 2;
@@ -47,7 +47,7 @@ BusyIndicator {
                 ctx.lineCap = "round";
                 ctx.strokeStyle = root.color;
                 ctx.beginPath();
-                ctx.arc(width / 2, height / 2, r, offset + tail, offset + head + 0.3, false);
+                ctx.arc(width / 2, height / 2, r, offset + tail, offset + head + 0.6, false);
                 ctx.stroke();
             }
 
