@@ -176,6 +176,9 @@ bool Database::open(const QString &path, QString *error)
         exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         exec(QStringLiteral("PRAGMA foreign_keys=ON"));
         exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        // Reads come from memory: a larger page cache and the file mapped instead of read.
+        exec(QStringLiteral("PRAGMA cache_size=-32768"));
+        exec(QStringLiteral("PRAGMA mmap_size=268435456"));
         // A quick read proves the file is a database before anything is written to it.
         exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
     } catch (const DbError &e) {
