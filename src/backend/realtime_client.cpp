@@ -264,7 +264,8 @@ void RealtimeClient::onTextMessage(const QString &text)
     const QString &event = message->event;
 
     if (event == QLatin1String("phx_reply")) {
-        if (entry->state == ChannelState::Joining && message->ref == entry->joinRef)
+        if (entry->state == ChannelState::Joining && message->ref == entry->joinRef
+            && (!message->joinRef || message->joinRef == entry->joinRef))
             handleJoinReply(entry, message->payload);
         return;
     }

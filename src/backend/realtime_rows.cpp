@@ -13,7 +13,7 @@ namespace {
 
 // The order value of one row reduced to something cheap to compare.
 struct SortKey {
-    enum Kind { Bool, Number, Timestamp, Text, Other, Missing };
+    enum Kind { Bool, Number, Timestamp, Text, Missing };
     Kind kind = Missing;
     double number = 0;
     qint64 micros = 0;
@@ -41,11 +41,7 @@ SortKey sortKeyOf(const QJsonValue &value)
             key.kind = SortKey::Text;
         }
         break;
-    case QJsonValue::Array:
-    case QJsonValue::Object:
-        key.kind = SortKey::Other;
-        break;
-    default:
+    default: // null, missing, and lists or objects, which have no order
         key.kind = SortKey::Missing;
     }
     return key;
@@ -72,9 +68,7 @@ int compareKeys(const SortKey &a, const SortKey &b)
         const auto rank = [&](SortKey::Kind k) { return textual(k) ? int(SortKey::Text) : int(k); };
         return threeWay(rank(a.kind), rank(b.kind));
     }
-    if (a.kind == SortKey::Bool || a.kind == SortKey::Number)
-        return threeWay(a.number, b.number);
-    return 0; // arrays and objects do not order
+    return threeWay(a.number, b.number); // both Bool or both Number
 }
 
 } // namespace

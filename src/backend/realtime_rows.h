@@ -40,7 +40,8 @@ public:
     bool apply(const RealtimeChange &change);
 
     // The copy in order: by the order column (descending or ascending as the spec says), rows
-    // whose order value is null or missing last, ties by primary key; cut to the limit.
+    // whose order value is null, missing or a list or object last, ties by primary key; cut to
+    // the limit. Texts that read as ISO 8601 date-times compare as instants.
     QJsonArray rows() const;
 
     // How many rows the copy holds (before the limit).
@@ -52,7 +53,7 @@ public:
     // Sort key helpers, public for their own tests.
     // A text that reads as an ISO 8601 date-time, in microseconds since the epoch.
     static std::optional<qint64> timestampMicros(const QString &text);
-    // -1, 0, 1 comparing two order values (null/undefined handled by the caller).
+    // -1, 0, 1 comparing two order values that have an order (not null, missing, list or object).
     static int compareValues(const QJsonValue &a, const QJsonValue &b);
     // The identity of a key value as text (type-tagged so 1 and "1" differ); empty if unusable.
     static QString keyText(const QJsonValue &value);

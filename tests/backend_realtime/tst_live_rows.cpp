@@ -156,6 +156,10 @@ private Q_SLOTS:
             << QByteArray(R"([{"id":"x","created_at":"2025-05-01T10:00:00.000001+00:00"},{"id":"y","created_at":"2025-05-01T10:00:00.0000015+00:00"},
                              {"id":"z","created_at":"2025-05-01T10:00:00.00001+00:00"},{"id":"w","created_at":"2025-05-01T10:00:00+00:00"}])")
             << QByteArray("[]") << 0 << true << false << "z,x,y,w" << "";
+        QTest::newRow("lists and objects have no order: last, like nulls")
+            << QByteArray(R"([{"id":"o","created_at":{"t":1}},{"id":"l","created_at":[1]},{"id":"a","created_at":"2025-05-01T10:00:00+00:00"},
+                             {"id":"n","created_at":null}])")
+            << QByteArray("[]") << 0 << true << false << "a,l,n,o" << "";
         QTest::newRow("numbers order numerically")
             << QByteArray(R"([{"id":"a","created_at":9},{"id":"b","created_at":10},{"id":"c","created_at":-1}])")
             << QByteArray("[]") << 0 << true << false << "b,a,c" << "";
