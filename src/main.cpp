@@ -1,32 +1,92 @@
+#include "settings.h"
+#include "startup.h"
+
+#include <QCoreApplication>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
+#include <QLocale>
 #include <QQuickStyle>
 #include <QTimeZone>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <cstring>
 
 Q_IMPORT_QML_PLUGIN(LykoroPlugin)
 
+namespace {
+
+void printError(const QString &text)
+{
+    std::fprintf(stderr, "lykoro: %s\n", text.toLocal8Bit().constData());
+}
+
+// Help and version need no display, so they are answered before the GUI is bound.
+bool asksForHelpOrVersion(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char *flag : {"-h", "--help", "-?", "--help-all", "-v", "--version"}) {
+            if (std::strcmp(argv[i], flag) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("lykoro"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Lykoro"));
+    QCoreApplication::setApplicationName(QStringLiteral("lykoro"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
 
-    // Times are shown in Stockholm time; without the zone's rules nothing can be shown correctly.
+    if (asksForHelpOrVersion(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        const lykoro::SettingsOutcome outcome = lykoro::readSettings(
+            {lykoro::defaultConfigFile(), lykoro::processEnvironment(), app.arguments()});
+        if (outcome.kind == lykoro::SettingsOutcome::Kind::Failed) {
+            printError(outcome.text);
+            return 2;
+        }
+        std::fputs(outcome.text.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+
+    // The settings first: a bad value is reported without needing a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const lykoro::SettingsOutcome outcome = lykoro::readSettings(
+        {lykoro::defaultConfigFile(), lykoro::processEnvironment(), arguments});
+    if (outcome.kind != lykoro::SettingsOutcome::Kind::Run) {
+        printError(outcome.text);
+        return 2;
+    }
+
+    // 1. The binding to the platform.
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Lykoro"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    // 2. The time-zone rules: times are shown in Stockholm time.
     if (!QTimeZone(QByteArrayLiteral("Europe/Stockholm")).isValid()) {
-        std::fputs("lykoro: the time-zone database has no \"Europe/Stockholm\" "
-                   "(install the tzdata package)\n",
-                   stderr);
+        printError(QStringLiteral("the time-zone database has no \"Europe/Stockholm\" "
+                                  "(install the tzdata package)"));
         return 1;
     }
 
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral(":/"));
-    engine.load(QUrl(QStringLiteral("qrc:/Lykoro/LykoroApp.qml")));
-    if (engine.rootObjects().isEmpty())
-        return 1;
+
+    // 3 and 4. The backend client with the stored session, then the root; run from the event
+    // loop so that nothing waits by blocking.
+    lykoro::Startup startup(outcome.settings);
+    QTimer::singleShot(0, &startup, [&startup] {
+        startup.run().then([&startup](bool ok) {
+            if (!ok) {
+                printError(startup.errorText());
+                QCoreApplication::exit(1);
+            }
+        });
+    });
     return app.exec();
 }

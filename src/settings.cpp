@@ -191,6 +191,23 @@ SettingsOutcome readSettings(const SettingsSources &sources)
         parser.addOption(options.last());
     }
 
+    // The toolkit's own options (e.g. -platform offscreen) are taken by the GUI binding; they
+    // are known here so that the settings can be read before it, without a display.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const char *name : {"platform", "platformpluginpath", "platformtheme", "plugin",
+                             "qmljsdebugger", "qwindowgeometry", "qwindowicon", "qwindowtitle",
+                             "session", "display", "geometry", "style", "name", "title"}) {
+        QCommandLineOption toolkitOption(QString::fromLatin1(name), QString(),
+                                         QStringLiteral("value"));
+        toolkitOption.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(toolkitOption);
+    }
+    for (const char *name : {"reverse", "nograb", "dograb", "sync"}) {
+        QCommandLineOption toolkitFlag(QString::fromLatin1(name));
+        toolkitFlag.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(toolkitFlag);
+    }
+
     if (!parser.parse(sources.arguments))
         return fail(parser.errorText());
     if (parser.isSet(helpOption)) {

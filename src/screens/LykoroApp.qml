@@ -3,12 +3,43 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Lykoro
 
+// The root window: always the dark look, one navigation stack that starts with the intro.
 ApplicationWindow {
     id: root
+
+    readonly property alias stack: stack
+
     title: "Lykoro"
     width: 480
     height: 820
     visible: true
     Material.theme: Material.Dark
-    color: "#140F08"
+    Material.accent: Theme.primary
+    Material.primary: Theme.primary
+    Material.background: Theme.page
+    Material.foreground: Theme.onSurface
+    color: Theme.page
+
+    StackView {
+        id: stack
+        objectName: "rootStack"
+        anchors.fill: parent
+        focus: true
+        initialItem: IntroScreen {}
+
+        // The gate's page fades in over the intro (ease-out); the intro stays until it is gone.
+        replaceEnter: Transition {
+            NumberAnimation {
+                property: "opacity"
+                from: 0
+                to: 1
+                duration: 450
+                easing.type: Easing.BezierSpline
+                easing.bezierCurve: [0, 0, 0.58, 1, 1, 1]
+            }
+        }
+        replaceExit: Transition {
+            PauseAnimation { duration: 450 }
+        }
+    }
 }

@@ -1,0 +1,49 @@
+import QtQuick
+import QtQuick.Controls
+import Lykoro
+
+// Shows, by the session and the profile state, the sign-in screen, the loading view, the
+// name-claim screen or the feed. It never navigates: its content is swapped in place.
+Loader {
+    id: root
+    objectName: "authGate"
+
+    readonly property alias controller: ctl
+    // The feed's place on the gate.
+    property Component feedPage: Component { FeedPlaceholder {} }
+
+    focus: true
+
+    AuthGateController {
+        id: ctl
+        window: root.Window.window
+    }
+
+    sourceComponent: {
+        switch (ctl.screen) {
+        case AuthGateController.Loading:
+            return loadingPage;
+        case AuthGateController.Onboarding:
+            return onboardingPage;
+        case AuthGateController.Feed:
+            return root.feedPage;
+        default:
+            return loginPage;
+        }
+    }
+
+    Component {
+        id: loginPage
+        LoginScreen {}
+    }
+    Component {
+        id: loadingPage
+        Loading {
+            objectName: "loadingView"
+        }
+    }
+    Component {
+        id: onboardingPage
+        OnboardingScreen {}
+    }
+}

@@ -1,0 +1,132 @@
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+import Lykoro
+
+// The first screen of every start: the intro picture fades in, a loading line and a progress
+// bar run for four seconds, then the screen hands over to the gate. A click anywhere hands over
+// at once.
+Item {
+    id: root
+    objectName: "introScreen"
+
+    // What replaces this page on the stack.
+    property Component nextPage: Component { AuthGate {} }
+    property url pictureSource: "qrc:/Lykoro/assets/intro.png"
+    readonly property alias controller: ctl
+    readonly property bool pictureFailed: picture.status === Image.Error
+                                          || picture.status === Image.Null
+
+    // Emitted when the screen hands over (whether or not it sits on a stack).
+    signal handedOver()
+
+    IntroController {
+        id: ctl
+        onHandOver: root.handOverNow()
+    }
+
+    function handOverNow() {
+        root.handedOver();
+        const stack = root.StackView.view;
+        if (stack)
+            stack.replace(root, root.nextPage, {}, StackView.ReplaceTransition);
+    }
+
+    Component.onCompleted: ctl.start()
+    Component.onDestruction: ctl.stop()
+    StackView.onRemoved: ctl.stop()
+
+    Rectangle {
+        anchors.fill: parent
+        color: "black"
+    }
+
+    Image {
+        id: picture
+        objectName: "introPicture"
+        anchors.fill: parent
+        source: root.pictureSource
+        fillMode: Image.PreserveAspectCrop
+        opacity: ctl.fade
+        visible: !root.pictureFailed
+        smooth: true
+    }
+
+    // Stands in for the picture when it cannot be loaded.
+    Rectangle {
+        objectName: "introFallback"
+        anchors.fill: parent
+        visible: root.pictureFailed
+        color: "#140F08"
+        opacity: ctl.fade
+
+        Text {
+            objectName: "fallbackTitle"
+            anchors.centerIn: parent
+            text: "Lykoro"
+            color: "#FF8C1A"
+            font.pixelSize: 36
+            font.weight: 800
+        }
+    }
+
+    Column {
+        objectName: "progressColumn"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 48
+        spacing: 10
+
+        Text {
+            id: loadingLine
+            objectName: "loadingLine"
+            text: ctl.loadingText
+            color: "white"
+            font.pixelSize: 11
+            font.weight: 700
+            font.letterSpacing: 1.4
+            // DejaVu Sans draws every digit with the same advance, so the line keeps its length
+            // while the number runs.
+            layer.enabled: true
+            layer.effect: DropShadow {
+                radius: 6
+                samples: 13
+                color: Qt.rgba(0, 0, 0, 0.54)
+                horizontalOffset: 0
+                verticalOffset: 0
+            }
+        }
+
+        Rectangle {
+            id: track
+            objectName: "progressTrack"
+            width: parent.width
+            height: 4
+            radius: 4
+            color: Qt.rgba(1, 1, 1, 0.18)
+            clip: true
+
+            Rectangle {
+                objectName: "progressFill"
+                anchors.left: parent.left
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                width: track.width * ctl.progress
+                radius: 4
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: "#FF8C1A" }
+                    GradientStop { position: 1; color: "#FFC542" }
+                }
+            }
+        }
+    }
+
+    // The whole surface reacts, transparent parts included.
+    MouseArea {
+        objectName: "introClickArea"
+        anchors.fill: parent
+        onClicked: ctl.goNext()
+    }
+}
