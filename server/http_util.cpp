@@ -92,11 +92,13 @@ QHttpServerResponse emptyResponse(int status)
 void appendJsonString(QByteArray &out, QByteArrayView utf8)
 {
     static const char hex[] = "0123456789abcdef";
+    const auto needsEscape = [](unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; };
+    out.reserve(out.size() + utf8.size() + 2);
     out.append('"');
     qsizetype runStart = 0;
     for (qsizetype i = 0; i < utf8.size(); ++i) {
         const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
+        if (!needsEscape(c))
             continue;
         out.append(utf8.sliced(runStart, i - runStart));
         runStart = i + 1;

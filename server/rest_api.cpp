@@ -21,25 +21,27 @@ constexpr const char *kObjectType = "application/vnd.pgrst.object+json; charset=
 // The columns a select list reads, with their keys and casts.
 struct OutputColumn {
     int index;
-    QByteArray keyJson; // the quoted key
+    QByteArray prefix; // what comes before the value: '{' or ',', the quoted key and ':'
     bool asText;
 };
 
 QList<OutputColumn> outputColumns(const TableDef &table, const QList<SelectItem> &select)
 {
     QList<OutputColumn> out;
+    const auto add = [&out](int index, const QString &key, bool asText) {
+        QByteArray prefix(out.isEmpty() ? "{" : ",");
+        appendJsonString(prefix, QStringView(key));
+        prefix.append(':');
+        out.append({index, prefix, asText});
+    };
     for (const SelectItem &item : select) {
         if (item.column == QLatin1String("*")) {
-            for (qsizetype i = 0; i < table.columns.size(); ++i) {
-                QByteArray key;
-                appendJsonString(key, QStringView(table.columns[i].name));
-                out.append({int(i), key, false});
-            }
+            for (qsizetype i = 0; i < table.columns.size(); ++i)
+                add(int(i), table.columns[i].name, false);
             continue;
         }
-        QByteArray key;
-        appendJsonString(key, QStringView(item.alias.isEmpty() ? item.column : item.alias));
-        out.append({table.columnIndex(item.column), key, item.castToText});
+        add(table.columnIndex(item.column), item.alias.isEmpty() ? item.column : item.alias,
+            item.castToText);
     }
     return out;
 }
@@ -281,24 +283,22 @@ QHttpServerResponse RestApi::select(const Call &call, bool headOnly)
     statement.bindAll(binds);
 
     QByteArray body;
-    body.reserve(64 * 1024);
+    // Sized like the largest answer so far, so that the body is not copied while it grows.
+    body.reserve(qBound<qsizetype>(4096, m_largestBody, kMaxBodyReserve));
     body.append('[');
     qsizetype count = 0;
     while (statement.next()) {
         if (count++)
             body.append(',');
-        body.append('{');
         for (qsizetype i = 0; i < columns.size(); ++i) {
-            if (i)
-                body.append(',');
-            body.append(columns[i].keyJson);
-            body.append(':');
+            body.append(columns[i].prefix);
             appendColumnJson(body, call.table.columns[columns[i].index], statement, int(i),
                              columns[i].asText);
         }
         body.append('}');
     }
     body.append(']');
+    m_largestBody = qMax(m_largestBody, body.size() + body.size() / 8);
 
     std::optional<qint64> total;
     if (call.prefs.countExact) {
@@ -386,12 +386,8 @@ QByteArray renderRows(const TableDef &table, const QList<SelectItem> &select,
     for (qsizetype r = 0; r < rows.size(); ++r) {
         if (r)
             body.append(',');
-        body.append('{');
         for (qsizetype i = 0; i < columns.size(); ++i) {
-            if (i)
-                body.append(',');
-            body.append(columns[i].keyJson);
-            body.append(':');
+            body.append(columns[i].prefix);
             appendValueJson(body, table.columns[columns[i].index], rows[r][columns[i].index],
                             columns[i].asText);
         }

@@ -64,6 +64,8 @@ private:
     Database &m_db;
     ServerClock &m_clock;
     ChangeBus *m_bus;
+    static constexpr qsizetype kMaxBodyReserve = 4 << 20;
+    qsizetype m_largestBody = 0; // size hint for the next read's body
 };
 
 // The JSON array (or with `single`, the one object) of rows in select order.

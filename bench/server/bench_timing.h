@@ -24,20 +24,27 @@ inline double medianMs(int runs, const std::function<void()> &job)
     return times.at(times.size() / 2);
 }
 
-// Medians of two jobs timed alternately (a, b, a, b, ...), so that a change in the machine's
-// load during the run affects both alike. Returns {median of a, median of b} in milliseconds.
+// Medians of two jobs timed alternately, the order swapped every round (a b, b a, a b, ...), so
+// that a change in the machine's load during the run, and whatever one request leaves behind for
+// the next, affect both alike. Returns {median of a, median of b} in milliseconds.
 inline std::pair<double, double> alternateMedianMs(int runs, const std::function<void()> &a,
                                                    const std::function<void()> &b)
 {
     QList<double> ta, tb;
-    for (int i = 0; i < runs; ++i) {
+    const auto time = [](const std::function<void()> &job, QList<double> &into) {
         QElapsedTimer timer;
         timer.start();
-        a();
-        ta.append(double(timer.nsecsElapsed()) / 1e6);
-        timer.start();
-        b();
-        tb.append(double(timer.nsecsElapsed()) / 1e6);
+        job();
+        into.append(double(timer.nsecsElapsed()) / 1e6);
+    };
+    for (int i = 0; i < runs; ++i) {
+        if (i % 2 == 0) {
+            time(a, ta);
+            time(b, tb);
+        } else {
+            time(b, tb);
+            time(a, ta);
+        }
     }
     std::sort(ta.begin(), ta.end());
     std::sort(tb.begin(), tb.end());

@@ -298,6 +298,28 @@ private Q_SLOTS:
                                     R"("created_at":"2025-05-01T12:34:56.789000+00:00"}])"));
     }
 
+    void textSurvivesTheRoundTrip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("quotes and backslashes") << QString("a\"b\\c");
+        QTest::newRow("control characters") << QString("rad 1\nrad 2\ttab\r") + QChar(1) + QChar(31);
+        QTest::newRow("swedish and emoji") << QString::fromUtf8("Åsa såg älgen 🦌");
+        QTest::newRow("looks like json") << QString("{\"x\":[1,2]}");
+    }
+    void textSurvivesTheRoundTrip()
+    {
+        QFETCH(QString, text);
+        const HttpResult r = write("POST", "posts?select=caption,tags",
+                                   json(QJsonObject{{"user_id", anna.id}, {"caption", text}, {"tags", QJsonArray{text}}}),
+                                   anna, kRepresentation);
+        QCOMPARE(r.status, 201);
+        QCOMPARE(r.json().array().first().toObject().value("caption").toString(), text);
+        const HttpResult read = get("posts?select=caption,tags", anna);
+        QVERIFY(!read.json().isNull());
+        QCOMPARE(read.json().array().first().toObject().value("caption").toString(), text);
+        QCOMPARE(read.json().array().first().toObject().value("tags").toArray(), QJsonArray{text});
+    }
+
     void upsertMergesOnThePrimaryKey()
     {
         QCOMPARE(write("POST", "posts", json(QJsonObject{{"id", "p1"}, {"user_id", bo.id}}), bo).status, 201);
