@@ -4,14 +4,12 @@
 #include "session_store.h"
 #include "supabase_client.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QRandomGenerator>
-
-#include <QCoro/QCoroSignal>
-
 #include <algorithm>
 
 namespace lykoro {
@@ -46,7 +44,8 @@ QString makeCodeVerifier()
 
 QString codeChallenge(const QString &verifier)
 {
-    const QByteArray digest = QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256);
+    const QByteArray digest
+        = QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256);
     return QString::fromLatin1(
         digest.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
@@ -57,8 +56,8 @@ BackendRequest authPost(const QString &path, const QString &query, const QJsonOb
     request.verb = "POST";
     request.path = path;
     request.query = query;
-    request.headers = {{"Content-Type", "application/json;charset=UTF-8"},
-                       {"X-Supabase-Api-Version", apiVersion}};
+    request.headers = {
+        {"Content-Type", "application/json;charset=UTF-8"}, {"X-Supabase-Api-Version", apiVersion}};
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     return request;
 }
@@ -92,8 +91,8 @@ BackendRequest verifyRequest(const QString &email, const QString &token)
 BackendRequest refreshRequest(const QString &refreshToken)
 {
     const QJsonObject body{{QStringLiteral("refresh_token"), refreshToken}};
-    return authPost(QStringLiteral("/auth/v1/token"), QStringLiteral("grant_type=refresh_token"),
-                    body);
+    return authPost(
+        QStringLiteral("/auth/v1/token"), QStringLiteral("grant_type=refresh_token"), body);
 }
 
 BackendRequest logoutRequest()
@@ -102,8 +101,8 @@ BackendRequest logoutRequest()
     request.verb = "POST";
     request.path = QStringLiteral("/auth/v1/logout");
     request.query = QStringLiteral("scope=local");
-    request.headers = {{"Content-Type", "application/json;charset=UTF-8"},
-                       {"X-Supabase-Api-Version", apiVersion}};
+    request.headers = {
+        {"Content-Type", "application/json;charset=UTF-8"}, {"X-Supabase-Api-Version", apiVersion}};
     return request;
 }
 
@@ -130,7 +129,9 @@ const QString noSessionText = QStringLiteral("The server's answer holds no sessi
 } // namespace
 
 AuthClient::AuthClient(SupabaseClient &client, SessionStore &store, QObject *parent)
-    : QObject(parent), m_client(client), m_store(store)
+    : QObject(parent)
+    , m_client(client)
+    , m_store(store)
 {
     m_refreshTimer.setSingleShot(true);
     connect(&m_refreshTimer, &QTimer::timeout, this, &AuthClient::onRefreshTimer);
@@ -159,8 +160,8 @@ QCoro::Task<> AuthClient::signInWithOtp(QString email)
     co_await m_store.write(verifierKey, QLatin1Char('"') + verifier + QLatin1Char('"'));
     std::optional<Error> failure;
     try {
-        co_await m_client.sendWithBearer(otpRequest(email, codeChallenge(verifier)),
-                                         m_client.publishableKey());
+        co_await m_client.sendWithBearer(
+            otpRequest(email, codeChallenge(verifier)), m_client.publishableKey());
     } catch (const Error &error) {
         failure = error;
     }
@@ -228,8 +229,7 @@ QCoro::Task<> AuthClient::adoptSession(AuthSession session, AuthEvent event)
     QPointer<AuthClient> self(this);
     try {
         co_await m_store.write(storageKey(),
-                               QString::fromUtf8(QJsonDocument(session.toJson())
-                                                     .toJson(QJsonDocument::Compact)));
+            QString::fromUtf8(QJsonDocument(session.toJson()).toJson(QJsonDocument::Compact)));
     } catch (const Error &) {
         // Without a store the session still serves this run.
     }
@@ -315,8 +315,8 @@ QCoro::Task<> AuthClient::doRefresh(QString refreshToken)
     std::optional<Error> failure;
     std::optional<AuthSession> session;
     try {
-        const BackendReply reply = co_await m_client.sendWithBearer(refreshRequest(refreshToken),
-                                                                    m_client.publishableKey());
+        const BackendReply reply = co_await m_client.sendWithBearer(
+            refreshRequest(refreshToken), m_client.publishableKey());
         session = sessionFromAnswer(reply.body);
         if (!session)
             failure = Error(noSessionText, reply.status);
@@ -378,8 +378,8 @@ QCoro::Task<> AuthClient::initialize()
         if (fresh) {
             try {
                 co_await m_store.write(storageKey(),
-                                       QString::fromUtf8(QJsonDocument(fresh->toJson())
-                                                             .toJson(QJsonDocument::Compact)));
+                    QString::fromUtf8(
+                        QJsonDocument(fresh->toJson()).toJson(QJsonDocument::Compact)));
             } catch (const Error &) {
             }
             restored = std::move(fresh);

@@ -3,12 +3,10 @@
 #include "auth_types.h"
 #include "error.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QTimer>
-
-#include <QCoro/QCoroTask>
-
 #include <optional>
 
 namespace lykoro {

@@ -2,17 +2,14 @@
 
 #include "error.h"
 
+#include <QCoro/QCoroDBusPendingCall>
+#include <QCoro/QCoroSignal>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-
-#include <QCoro/QCoroDBusPendingCall>
-#include <QCoro/QCoroSignal>
-
-#include <qt6keychain/keychain.h>
-
 #include <memory>
+#include <qt6keychain/keychain.h>
 
 namespace lykoro {
 
@@ -22,7 +19,7 @@ struct JobDeleter {
     void operator()(QKeychain::Job *job) const { job->deleteLater(); }
 };
 
-template<typename JobType>
+template <typename JobType>
 std::unique_ptr<JobType, JobDeleter> makeJob(const QString &service, const QString &key)
 {
     std::unique_ptr<JobType, JobDeleter> job(new JobType(service));
@@ -44,7 +41,10 @@ constexpr int busTimeoutMs = 1000;
 
 } // namespace
 
-KeychainSessionStore::KeychainSessionStore(QString service) : m_service(std::move(service)) {}
+KeychainSessionStore::KeychainSessionStore(QString service)
+    : m_service(std::move(service))
+{
+}
 
 QCoro::Task<std::optional<QString>> KeychainSessionStore::read(QString key)
 {
@@ -80,11 +80,12 @@ QCoro::Task<bool> KeychainSessionStore::serviceRunning()
     if (!bus.isConnected())
         co_return false;
     // Running now, or started by the bus on first use.
-    const QStringList methods{QStringLiteral("NameHasOwner"), QStringLiteral("ListActivatableNames")};
+    const QStringList methods{
+        QStringLiteral("NameHasOwner"), QStringLiteral("ListActivatableNames")};
     for (const QString &method : methods) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-            QStringLiteral("org.freedesktop.DBus"), method);
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+            QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+            method);
         if (method == QLatin1String("NameHasOwner"))
             call << secretService;
         const QDBusMessage reply = co_await bus.asyncCall(call, busTimeoutMs);

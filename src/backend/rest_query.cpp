@@ -5,7 +5,6 @@
 
 #include <QJsonDocument>
 #include <QUrl>
-
 #include <cmath>
 
 namespace lykoro {
@@ -50,14 +49,15 @@ QJsonArray parseRows(const QByteArray &body)
         return doc.array();
     if (doc.isObject())
         return QJsonArray{doc.object()};
-    throw Error(QStringLiteral("Unreadable answer from the server: %1").arg(parseError.errorString()));
+    throw Error(
+        QStringLiteral("Unreadable answer from the server: %1").arg(parseError.errorString()));
 }
 
 Error notSingle(qsizetype rows)
 {
     Q_UNUSED(rows);
     return Error(QStringLiteral("JSON object requested, multiple (or no) rows returned"), 406,
-                 QStringLiteral("PGRST116"));
+        QStringLiteral("PGRST116"));
 }
 
 const QByteArray jsonType = "application/json";
@@ -71,16 +71,15 @@ QList<QPair<QByteArray, QByteArray>> readHeaders()
 
 QList<QPair<QByteArray, QByteArray>> writeHeaders(const QByteArray &prefer)
 {
-    return {{"Content-Type", jsonType},
-            {"Accept", jsonType},
-            {"Content-Profile", "public"},
-            {"Prefer", prefer}};
+    return {{"Content-Type", jsonType}, {"Accept", jsonType}, {"Content-Profile", "public"},
+        {"Prefer", prefer}};
 }
 
 } // namespace
 
 RestQuery::RestQuery(SupabaseClient *client, QString table)
-    : m_client(client), m_table(std::move(table))
+    : m_client(client)
+    , m_table(std::move(table))
 {
 }
 
@@ -133,8 +132,8 @@ RestQuery RestQuery::order(QString column, bool ascending, NullsOrder nulls) con
 {
     RestQuery q = *this;
     q.m_order.append(column + (ascending ? QStringLiteral(".asc") : QStringLiteral(".desc"))
-                     + (nulls == NullsOrder::First ? QStringLiteral(".nullsfirst")
-                                                   : QStringLiteral(".nullslast")));
+        + (nulls == NullsOrder::First ? QStringLiteral(".nullsfirst")
+                                      : QStringLiteral(".nullslast")));
     return q;
 }
 
@@ -205,14 +204,14 @@ QCoro::Task<std::optional<QJsonObject>> RestQuery::maybeSingle() const
 
 QCoro::Task<> RestQuery::insert(QJsonObject row) const
 {
-    co_await runWrite(*this, "POST", QJsonDocument(row).toJson(QJsonDocument::Compact),
-                      "return=minimal", false);
+    co_await runWrite(
+        *this, "POST", QJsonDocument(row).toJson(QJsonDocument::Compact), "return=minimal", false);
 }
 
 QCoro::Task<> RestQuery::upsert(QJsonObject row) const
 {
     co_await runWrite(*this, "POST", QJsonDocument(row).toJson(QJsonDocument::Compact),
-                      "resolution=merge-duplicates, return=minimal", false);
+        "resolution=merge-duplicates, return=minimal", false);
 }
 
 QCoro::Task<QJsonObject> RestQuery::upsertSingle(QJsonObject row) const
@@ -223,7 +222,7 @@ QCoro::Task<QJsonObject> RestQuery::upsertSingle(QJsonObject row) const
 QCoro::Task<> RestQuery::update(QJsonObject values) const
 {
     co_await runWrite(*this, "PATCH", QJsonDocument(values).toJson(QJsonDocument::Compact),
-                      "return=minimal", false);
+        "return=minimal", false);
 }
 
 QCoro::Task<> RestQuery::remove() const
@@ -257,8 +256,8 @@ QCoro::Task<std::optional<QJsonObject>> RestQuery::runMaybeSingle(RestQuery quer
     co_return rows.first().toObject();
 }
 
-QCoro::Task<QByteArray> RestQuery::runWrite(RestQuery query, QByteArray verb, QByteArray body,
-                                            QByteArray prefer, bool withSelect)
+QCoro::Task<QByteArray> RestQuery::runWrite(
+    RestQuery query, QByteArray verb, QByteArray body, QByteArray prefer, bool withSelect)
 {
     SupabaseClient *client = query.checkedClient();
     if (!withSelect)
@@ -280,9 +279,9 @@ QCoro::Task<QByteArray> RestQuery::runWrite(RestQuery query, QByteArray verb, QB
 
 QCoro::Task<QJsonObject> RestQuery::runUpsertSingle(RestQuery query, QJsonObject row)
 {
-    const QByteArray body
-        = co_await runWrite(std::move(query), "POST", QJsonDocument(row).toJson(QJsonDocument::Compact),
-                            "resolution=merge-duplicates, return=representation", true);
+    const QByteArray body = co_await runWrite(std::move(query), "POST",
+        QJsonDocument(row).toJson(QJsonDocument::Compact),
+        "resolution=merge-duplicates, return=representation", true);
     const QJsonArray rows = parseRows(body);
     if (rows.size() != 1 || !rows.first().isObject())
         throw notSingle(rows.size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -7,9 +8,6 @@
 #include <QPair>
 #include <QPointer>
 #include <QString>
-
-#include <QCoro/QCoroTask>
-
 #include <optional>
 
 namespace lykoro {
@@ -34,8 +32,8 @@ public:
     [[nodiscard]] RestQuery notNull(QString column) const;
     // Case-insensitive pattern, sent as given (see likeLiteral to match text exactly).
     [[nodiscard]] RestQuery ilike(QString column, QString pattern) const;
-    [[nodiscard]] RestQuery order(QString column, bool ascending = true,
-                                  NullsOrder nulls = NullsOrder::Last) const;
+    [[nodiscard]] RestQuery order(
+        QString column, bool ascending = true, NullsOrder nulls = NullsOrder::Last) const;
     [[nodiscard]] RestQuery limit(int count) const;
 
     // A pattern under which each character of `text` matches only itself, as far as the pattern
@@ -69,8 +67,8 @@ public:
 private:
     static QCoro::Task<QJsonArray> runGet(RestQuery query, int limitOverride);
     static QCoro::Task<std::optional<QJsonObject>> runMaybeSingle(RestQuery query);
-    static QCoro::Task<QByteArray> runWrite(RestQuery query, QByteArray verb, QByteArray body,
-                                            QByteArray prefer, bool withSelect);
+    static QCoro::Task<QByteArray> runWrite(
+        RestQuery query, QByteArray verb, QByteArray body, QByteArray prefer, bool withSelect);
     static QCoro::Task<QJsonObject> runUpsertSingle(RestQuery query, QJsonObject row);
     SupabaseClient *checkedClient() const;
 

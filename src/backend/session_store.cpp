@@ -1,8 +1,7 @@
 #include "session_store.h"
 
-#include <QObject>
-
 #include <QCoro/QCoroSignal>
+#include <QObject>
 
 namespace lykoro {
 
@@ -16,7 +15,8 @@ class AutoSessionStore : public QObject, public SessionStore {
 
 public:
     AutoSessionStore(QString serviceName, QString folder)
-        : m_serviceName(std::move(serviceName)), m_folder(std::move(folder))
+        : m_serviceName(std::move(serviceName))
+        , m_folder(std::move(folder))
     {
     }
 

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <QString>
-
 #include <QCoro/QCoroTask>
-
+#include <QString>
 #include <memory>
 #include <optional>
 
@@ -23,8 +21,8 @@ public:
 // The store for this desktop: the secret service (through QtKeychain) when one runs on the
 // session bus, otherwise a file only its owner may read in `folder` (the application's config
 // folder when empty). The choice is made asynchronously on first use, so creating it never waits.
-std::unique_ptr<SessionStore> makeSessionStore(const QString &serviceName = QStringLiteral("Lykoro"),
-                                               const QString &folder = {});
+std::unique_ptr<SessionStore> makeSessionStore(
+    const QString &serviceName = QStringLiteral("Lykoro"), const QString &folder = {});
 
 } // namespace lykoro
 

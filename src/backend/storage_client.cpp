@@ -5,7 +5,10 @@
 
 namespace lykoro {
 
-StorageClient::StorageClient(SupabaseClient &client) : m_client(client) {}
+StorageClient::StorageClient(SupabaseClient &client)
+    : m_client(client)
+{
+}
 
 QString StorageClient::encodedObjectPath(const QString &bucket, const QString &path) const
 {
@@ -19,8 +22,7 @@ QString StorageClient::encodedObjectPath(const QString &bucket, const QString &p
 }
 
 BackendRequest StorageClient::uploadRequest(const QString &bucket, const QString &path,
-                                           QByteArray data, const QString &contentType,
-                                           const QString &cacheControl, bool upsert) const
+    QByteArray data, const QString &contentType, const QString &cacheControl, bool upsert) const
 {
     if (bucket.isEmpty() || path.split(QLatin1Char('/'), Qt::SkipEmptyParts).isEmpty())
         throw Error(QStringLiteral("An object needs a bucket and a name"));
@@ -30,15 +32,15 @@ BackendRequest StorageClient::uploadRequest(const QString &bucket, const QString
     request.headers = {
         {"x-upsert", upsert ? "true" : "false"},
         {"cache-control", "max-age=" + cacheControl.toUtf8()},
-        {"content-type", contentType.isEmpty() ? QByteArray("application/octet-stream")
-                                               : contentType.toUtf8()},
+        {"content-type",
+            contentType.isEmpty() ? QByteArray("application/octet-stream") : contentType.toUtf8()},
     };
     request.body = std::move(data);
     return request;
 }
 
 QCoro::Task<> StorageClient::upload(QString bucket, QString path, QByteArray data,
-                                    QString contentType, QString cacheControl, bool upsert)
+    QString contentType, QString cacheControl, bool upsert)
 {
     BackendRequest request
         = uploadRequest(bucket, path, std::move(data), contentType, cacheControl, upsert);
@@ -50,9 +52,9 @@ QUrl StorageClient::publicUrl(const QString &bucket, const QString &path) const
     QString base = m_client.baseUrl().toString(QUrl::FullyEncoded);
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
-    return QUrl(base + QStringLiteral("/storage/v1/object/public/")
-                    + encodedObjectPath(bucket, path),
-                QUrl::TolerantMode);
+    return QUrl(
+        base + QStringLiteral("/storage/v1/object/public/") + encodedObjectPath(bucket, path),
+        QUrl::TolerantMode);
 }
 
 } // namespace lykoro

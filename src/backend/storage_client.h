@@ -1,10 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QUrl>
-
-#include <QCoro/QCoroTask>
 
 namespace lykoro {
 
@@ -20,7 +19,7 @@ public:
     // in seconds (sent as "max-age=<cacheControl>") and x-upsert. Throws lykoro::Error with the
     // server's message on failure.
     QCoro::Task<> upload(QString bucket, QString path, QByteArray data, QString contentType,
-                         QString cacheControl = QStringLiteral("3600"), bool upsert = true);
+        QString cacheControl = QStringLiteral("3600"), bool upsert = true);
 
     // {base}/storage/v1/object/public/{bucket}/{path}, each path segment percent-encoded.
     // Formed without a request.
@@ -28,8 +27,7 @@ public:
 
 private:
     BackendRequest uploadRequest(const QString &bucket, const QString &path, QByteArray data,
-                                 const QString &contentType, const QString &cacheControl,
-                                 bool upsert) const;
+        const QString &contentType, const QString &cacheControl, bool upsert) const;
     QString encodedObjectPath(const QString &bucket, const QString &path) const;
 
     SupabaseClient &m_client;

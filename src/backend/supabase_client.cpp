@@ -4,14 +4,12 @@
 #include "live_query.h"
 #include "realtime_client.h"
 
+#include <QCoro/QCoroNetworkReply>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
-
-#include <QCoro/QCoroNetworkReply>
-
 #include <memory>
 
 namespace lykoro {
@@ -66,9 +64,11 @@ bool isTokenRejection(const Error &error)
 
 } // namespace
 
-SupabaseClient::SupabaseClient(BackendSettings settings, std::unique_ptr<SessionStore> store,
-                               QObject *parent)
-    : QObject(parent), m_settings(std::move(settings)), m_store(std::move(store))
+SupabaseClient::SupabaseClient(
+    BackendSettings settings, std::unique_ptr<SessionStore> store, QObject *parent)
+    : QObject(parent)
+    , m_settings(std::move(settings))
+    , m_store(std::move(store))
 {
     if (!m_store)
         m_store = makeSessionStore();
@@ -165,7 +165,7 @@ RealtimeClient &SupabaseClient::realtime()
         const auto session = m_auth->currentSession();
         m_realtime->setAccessToken(session ? session->accessToken : QString());
         connect(m_auth.get(), &AuthClient::accessTokenChanged, m_realtime,
-                &RealtimeClient::setAccessToken);
+            &RealtimeClient::setAccessToken);
     }
     return *m_realtime;
 }

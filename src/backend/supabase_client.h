@@ -7,15 +7,13 @@
 #include "storage_client.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPair>
 #include <QString>
 #include <QUrl>
-
-#include <QCoro/QCoroTask>
-
 #include <memory>
 
 namespace lykoro {
@@ -27,7 +25,7 @@ struct LiveQuerySpec;
 // One HTTP call to the backend, relative to the base address.
 struct BackendRequest {
     QByteArray verb = "GET";
-    QString path;  // e.g. "/rest/v1/posts" (already encoded where needed)
+    QString path; // e.g. "/rest/v1/posts" (already encoded where needed)
     QString query; // encoded query string without '?', may be empty
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
@@ -47,8 +45,8 @@ class SupabaseClient : public QObject {
     Q_OBJECT
 
 public:
-    SupabaseClient(BackendSettings settings, std::unique_ptr<SessionStore> store,
-                   QObject *parent = nullptr);
+    SupabaseClient(
+        BackendSettings settings, std::unique_ptr<SessionStore> store, QObject *parent = nullptr);
     ~SupabaseClient() override;
 
     // Restores a stored session and starts its automatic refresh. Never throws.

@@ -5,11 +5,12 @@
 namespace lykoro {
 
 AuthService::AuthService(SupabaseClient &client, QObject *parent)
-    : QObject(parent), m_client(client)
+    : QObject(parent)
+    , m_client(client)
 {
     // Every event, whatever its kind, is one notification.
     m_subscription = connect(&m_client.auth(), &AuthClient::authStateChanged, this,
-                             [this](AuthEvent) { Q_EMIT changed(); });
+        [this](AuthEvent) { Q_EMIT changed(); });
 }
 
 AuthService::~AuthService()

@@ -2,12 +2,10 @@
 
 #include "auth_types.h"
 
+#include <QCoro/QCoroTask>
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
-
-#include <QCoro/QCoroTask>
-
 #include <optional>
 
 namespace lykoro {

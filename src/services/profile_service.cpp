@@ -13,7 +13,8 @@ const QString profilesTable = QStringLiteral("profiles");
 } // namespace
 
 ProfileService::ProfileService(SupabaseClient &client, QObject *parent)
-    : QObject(parent), m_client(client)
+    : QObject(parent)
+    , m_client(client)
 {
 }
 
@@ -44,8 +45,10 @@ QCoro::Task<> ProfileService::load()
     QPointer<ProfileService> self(this);
     std::optional<Profile> loaded;
     try {
-        const std::optional<QJsonObject> row
-            = co_await m_client.from(profilesTable).select().eq(QStringLiteral("id"), user->id).maybeSingle();
+        const std::optional<QJsonObject> row = co_await m_client.from(profilesTable)
+                                                   .select()
+                                                   .eq(QStringLiteral("id"), user->id)
+                                                   .maybeSingle();
         if (row)
             loaded = Profile::fromMap(*row);
     } catch (const std::exception &) {
@@ -70,7 +73,8 @@ QCoro::Task<bool> ProfileService::isAvailable(QString username)
     for (const QJsonValue &row : rows) {
         if (!exactCheck)
             co_return false;
-        if (RestQuery::matchesLiteral(row.toObject().value(QStringLiteral("username")).toString(), name))
+        if (RestQuery::matchesLiteral(
+                row.toObject().value(QStringLiteral("username")).toString(), name))
             co_return false;
     }
     co_return true;
@@ -86,7 +90,7 @@ QCoro::Task<> ProfileService::claim(QString username)
     row.insert(QStringLiteral("id"), user->id);
     row.insert(QStringLiteral("username"), name);
     row.insert(QStringLiteral("email"),
-               user->email.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(user->email));
+        user->email.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(user->email));
     QPointer<ProfileService> self(this);
     const QJsonObject stored = co_await m_client.from(profilesTable).select().upsertSingle(row);
     Profile profile = Profile::fromMap(stored);

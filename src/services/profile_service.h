@@ -2,11 +2,9 @@
 
 #include "models/profile.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
-
-#include <QCoro/QCoroTask>
-
 #include <optional>
 
 namespace lykoro {

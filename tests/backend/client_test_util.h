@@ -6,15 +6,12 @@
 #include "test_server.h"
 
 #include <QCoro/QCoroTask>
-
 #include <QEventLoop>
-#include <QTimer>
-
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-
+#include <QTimer>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -25,8 +22,7 @@ namespace lykoro::test {
 // Runs a task to its end in test code (the library itself never waits like this) and hands
 // back its value or rethrows its failure. A task that never ends fails after a minute instead
 // of hanging the test run.
-template<typename T>
-T await(QCoro::Task<T> &&task)
+template <typename T> T await(QCoro::Task<T> &&task)
 {
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
     std::exception_ptr failure;
@@ -60,8 +56,7 @@ T await(QCoro::Task<T> &&task)
 }
 
 // The failure a task ends with, or none when it succeeds.
-template<typename T>
-std::optional<Error> failureOf(QCoro::Task<T> &&task)
+template <typename T> std::optional<Error> failureOf(QCoro::Task<T> &&task)
 {
     try {
         await(std::move(task));
@@ -71,11 +66,11 @@ std::optional<Error> failureOf(QCoro::Task<T> &&task)
     return std::nullopt;
 }
 
-inline std::unique_ptr<SupabaseClient> makeClient(const QUrl &baseUrl, const QString &key,
-                                                  const QString &storeFolder)
+inline std::unique_ptr<SupabaseClient> makeClient(
+    const QUrl &baseUrl, const QString &key, const QString &storeFolder)
 {
-    return std::make_unique<SupabaseClient>(BackendSettings{baseUrl, key},
-                                            std::make_unique<FileSessionStore>(storeFolder));
+    return std::make_unique<SupabaseClient>(
+        BackendSettings{baseUrl, key}, std::make_unique<FileSessionStore>(storeFolder));
 }
 
 // The stored values of a file store folder, read directly from its file.

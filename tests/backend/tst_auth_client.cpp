@@ -22,14 +22,15 @@ struct EventLog {
     explicit EventLog(AuthClient &auth)
     {
         QObject::connect(&auth, &AuthClient::authStateChanged, &auth,
-                         [this](AuthEvent event) { events << event; });
+            [this](AuthEvent event) { events << event; });
     }
     int count(AuthEvent event) const { return int(events.count(event)); }
 };
 
 QJsonObject storedSession(const QString &folder)
 {
-    return QJsonDocument::fromJson(storedValues(folder).value(sessionKey).toString().toUtf8()).object();
+    return QJsonDocument::fromJson(storedValues(folder).value(sessionKey).toString().toUtf8())
+        .object();
 }
 
 // Rewrites the stored session's expiry (seconds from now) through the store itself.
@@ -38,7 +39,8 @@ void setStoredExpiry(const QString &folder, qint64 secondsFromNow)
     QJsonObject session = storedSession(folder);
     session[QStringLiteral("expires_at")] = QDateTime::currentSecsSinceEpoch() + secondsFromNow;
     FileSessionStore store(folder);
-    await(store.write(sessionKey, QString::fromUtf8(QJsonDocument(session).toJson(QJsonDocument::Compact))));
+    await(store.write(
+        sessionKey, QString::fromUtf8(QJsonDocument(session).toJson(QJsonDocument::Compact))));
 }
 
 QUrl closedAddress()
@@ -82,7 +84,7 @@ private Q_SLOTS:
         EventLog log(c->auth());
         QStringList tokens;
         connect(&c->auth(), &AuthClient::accessTokenChanged, this,
-                [&tokens](const QString &token) { tokens << token; });
+            [&tokens](const QString &token) { tokens << token; });
         const QString email = freshAddress();
         m_wire->clear();
 
@@ -98,8 +100,9 @@ private Q_SLOTS:
         QCOMPARE(body[QStringLiteral("create_user")].toBool(), true);
         QVERIFY(body[QStringLiteral("data")].isObject());
         QCOMPARE(body[QStringLiteral("code_challenge_method")].toString(), QStringLiteral("s256"));
-        const QByteArray challenge = QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
-                                         .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+        const QByteArray challenge
+            = QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
+                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
         QCOMPARE(body[QStringLiteral("code_challenge")].toString().toLatin1(), challenge);
         QCOMPARE(otp[0].header("apikey"), m_server.publishableKey().toUtf8());
         QVERIFY(log.events.isEmpty());
@@ -125,7 +128,8 @@ private Q_SLOTS:
         QCOMPARE(persisted[QStringLiteral("access_token")].toString(), session->accessToken);
         QCOMPARE(persisted[QStringLiteral("refresh_token")].toString(), session->refreshToken);
         QVERIFY(persisted[QStringLiteral("expires_at")].toDouble() > 0);
-        QCOMPARE(persisted[QStringLiteral("user")].toObject()[QStringLiteral("email")].toString(), email);
+        QCOMPARE(persisted[QStringLiteral("user")].toObject()[QStringLiteral("email")].toString(),
+            email);
         QVERIFY(!storedValues(dir.path()).contains(verifierKey));
     }
 
@@ -181,7 +185,8 @@ private Q_SLOTS:
         // The restored token opens the user's own rows.
         await(second->from(QStringLiteral("profiles"))
                   .upsert(QJsonObject{{QStringLiteral("id"), after->user.id},
-                                      {QStringLiteral("username"), QStringLiteral("restored-%1").arg(m_addressCounter)}}));
+                      {QStringLiteral("username"),
+                          QStringLiteral("restored-%1").arg(m_addressCounter)}}));
     }
 
     void unusableStoredSessionLeavesUserSignedOut_data()
@@ -189,10 +194,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("value");
         QTest::newRow("not json") << QStringLiteral("{{{");
         QTest::newRow("empty object") << QStringLiteral("{}");
-        QTest::newRow("no refresh token")
-            << QStringLiteral("{\"access_token\":\"a\",\"expires_at\":99999999999,\"expires_in\":3600}");
-        QTest::newRow("no expiry")
-            << QStringLiteral("{\"access_token\":\"a\",\"refresh_token\":\"r\",\"expires_in\":3600}");
+        QTest::newRow("no refresh token") << QStringLiteral(
+            "{\"access_token\":\"a\",\"expires_at\":99999999999,\"expires_in\":3600}");
+        QTest::newRow("no expiry") << QStringLiteral(
+            "{\"access_token\":\"a\",\"refresh_token\":\"r\",\"expires_in\":3600}");
         QTest::newRow("wrong types")
             << QStringLiteral("{\"access_token\":1,\"refresh_token\":[],\"expires_at\":\"x\"}");
     }
@@ -228,7 +233,8 @@ private Q_SLOTS:
         QVERIFY(after->refreshToken != before.refreshToken); // rotated
         QVERIFY(after->expiresAt > QDateTime::currentSecsSinceEpoch());
         QCOMPARE(after->user.id, before.user.id);
-        QCOMPARE(storedSession(dir.path())[QStringLiteral("refresh_token")].toString(), after->refreshToken);
+        QCOMPARE(storedSession(dir.path())[QStringLiteral("refresh_token")].toString(),
+            after->refreshToken);
     }
 
     void revokedStoredSessionLeavesUserSignedOut()
@@ -281,8 +287,14 @@ private Q_SLOTS:
         m_wire->clear();
 
         // Two requests at once share one refresh.
-        auto first = c->from(QStringLiteral("profiles")).select().eq(QStringLiteral("id"), before.user.id).get();
-        auto second = c->from(QStringLiteral("posts")).select().eq(QStringLiteral("user_id"), before.user.id).get();
+        auto first = c->from(QStringLiteral("profiles"))
+                         .select()
+                         .eq(QStringLiteral("id"), before.user.id)
+                         .get();
+        auto second = c->from(QStringLiteral("posts"))
+                          .select()
+                          .eq(QStringLiteral("user_id"), before.user.id)
+                          .get();
         await(std::move(first));
         await(std::move(second));
 
@@ -299,9 +311,11 @@ private Q_SLOTS:
         }
         QCOMPARE(refused, 2);
         QCOMPARE(m_wire->requestsTo(QStringLiteral("/rest/v1/profiles")).size(), 2);
-        QCOMPARE(m_wire->requestsTo(QStringLiteral("/rest/v1/profiles")).last().header("authorization"),
-                 "Bearer " + after->accessToken.toUtf8());
-        QCOMPARE(storedSession(dir.path())[QStringLiteral("access_token")].toString(), after->accessToken);
+        QCOMPARE(
+            m_wire->requestsTo(QStringLiteral("/rest/v1/profiles")).last().header("authorization"),
+            "Bearer " + after->accessToken.toUtf8());
+        QCOMPARE(storedSession(dir.path())[QStringLiteral("access_token")].toString(),
+            after->accessToken);
     }
 
     void tokenIsRefreshedAheadOfExpiry()
@@ -335,7 +349,8 @@ private Q_SLOTS:
         connect(&c->auth(), &AuthClient::authStateChanged, this, [&](AuthEvent event) {
             if (event != AuthEvent::SignedOut)
                 return;
-            logoutsSeenAtSignOut = int(m_wire->requestsTo(QStringLiteral("/auth/v1/logout")).size());
+            logoutsSeenAtSignOut
+                = int(m_wire->requestsTo(QStringLiteral("/auth/v1/logout")).size());
             sessionGoneAtSignOut = !c->auth().currentSession();
         });
         EventLog log(c->auth());
@@ -350,10 +365,11 @@ private Q_SLOTS:
         QCOMPARE(logout[0].header("authorization"), "Bearer " + dropped.accessToken.toUtf8());
         QVERIFY(!storedValues(dir.path()).contains(sessionKey));
         // The server ended the session: its refresh token no longer works.
-        const HttpResult refresh = m_server.send(
-            "POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
-            QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), dropped.refreshToken}}).toJson(),
-            m_server.headers());
+        const HttpResult refresh
+            = m_server.send("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
+                QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), dropped.refreshToken}})
+                    .toJson(),
+                m_server.headers());
         QCOMPARE(refresh.status, 400);
     }
 
@@ -363,8 +379,8 @@ private Q_SLOTS:
         auto c = client(dir.path());
         signInClient(*c, m_server, freshAddress());
         const QString token = c->auth().currentSession()->accessToken;
-        const HttpResult ended = m_server.send("POST", QStringLiteral("/auth/v1/logout?scope=local"), {},
-                                               m_server.headers(token));
+        const HttpResult ended = m_server.send(
+            "POST", QStringLiteral("/auth/v1/logout?scope=local"), {}, m_server.headers(token));
         QCOMPARE(ended.status, 204);
         const auto failure = failureOf(c->auth().signOut());
         QVERIFY2(!failure, failure ? qPrintable(failure->text()) : "");
@@ -381,7 +397,7 @@ private Q_SLOTS:
         EventLog log(c->auth());
         QStringList tokens;
         connect(&c->auth(), &AuthClient::accessTokenChanged, this,
-                [&tokens](const QString &token) { tokens << token; });
+            [&tokens](const QString &token) { tokens << token; });
         own.stop();
 
         const auto failure = failureOf(c->auth().signOut());
@@ -401,7 +417,7 @@ private Q_SLOTS:
         signInClient(*c, m_server, freshAddress());
         const QFile::Permissions mode = QFile::permissions(FileSessionStore(dir.path()).filePath());
         QCOMPARE(mode & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
-                 QFile::ReadOwner | QFile::WriteOwner);
+            QFile::ReadOwner | QFile::WriteOwner);
     }
 };
 

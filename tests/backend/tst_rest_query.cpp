@@ -25,21 +25,22 @@ private:
     {
         const QJsonObject session = m_server.signIn(email);
         QVERIFY(!session.isEmpty());
-        const QString id = session[QStringLiteral("user")].toObject()[QStringLiteral("id")].toString();
+        const QString id
+            = session[QStringLiteral("user")].toObject()[QStringLiteral("id")].toString();
         const QJsonObject row{{QStringLiteral("id"), id}, {QStringLiteral("username"), username}};
-        const HttpResult answer = m_server.send(
-            "POST", QStringLiteral("/rest/v1/profiles"), QJsonDocument(row).toJson(),
+        const HttpResult answer = m_server.send("POST", QStringLiteral("/rest/v1/profiles"),
+            QJsonDocument(row).toJson(),
             m_server.headers(session[QStringLiteral("access_token")].toString()));
         QVERIFY2(answer.status == 201, answer.body.constData());
     }
 
-    QJsonObject post(const QString &caption, const QJsonValue &createdAt, const QJsonValue &latitude)
+    QJsonObject post(
+        const QString &caption, const QJsonValue &createdAt, const QJsonValue &latitude)
     {
         return QJsonObject{{QStringLiteral("user_id"), m_userId},
-                           {QStringLiteral("username"), QStringLiteral("tester")},
-                           {QStringLiteral("caption"), caption},
-                           {QStringLiteral("created_at"), createdAt},
-                           {QStringLiteral("latitude"), latitude}};
+            {QStringLiteral("username"), QStringLiteral("tester")},
+            {QStringLiteral("caption"), caption}, {QStringLiteral("created_at"), createdAt},
+            {QStringLiteral("latitude"), latitude}};
     }
 
 private Q_SLOTS:
@@ -66,8 +67,8 @@ private Q_SLOTS:
         QTest::newRow("hash") << QStringLiteral("#tag") << QByteArray("username=eq.%23tag");
         QTest::newRow("equals and semicolon")
             << QStringLiteral("a=b;c") << QByteArray("username=eq.a%3Db%3Bc");
-        QTest::newRow("non-ascii") << QStringLiteral("Åsa ö")
-                                   << QByteArray("username=eq.%C3%85sa%20%C3%B6");
+        QTest::newRow("non-ascii")
+            << QStringLiteral("Åsa ö") << QByteArray("username=eq.%C3%85sa%20%C3%B6");
         QTest::newRow("quotes, commas, parentheses")
             << QStringLiteral("\"x\",(y)") << QByteArray("username=eq.%22x%22%2C%28y%29");
     }
@@ -99,7 +100,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("pattern");
         QTest::newRow("plain") << QStringLiteral("Anna") << QStringLiteral("Anna");
-        QTest::newRow("underscore and percent") << QStringLiteral("a_b%") << QStringLiteral("a\\_b\\%");
+        QTest::newRow("underscore and percent")
+            << QStringLiteral("a_b%") << QStringLiteral("a\\_b\\%");
         QTest::newRow("backslash first") << QStringLiteral("a\\_") << QStringLiteral("a\\\\\\_");
         QTest::newRow("star becomes one-character wildcard")
             << QStringLiteral("st*r") << QStringLiteral("st_r");
@@ -132,18 +134,18 @@ private Q_SLOTS:
         if (!seeded) {
             seeded = true;
             const QStringList names{QStringLiteral("a_b"), QStringLiteral("axb"),
-                                    QStringLiteral("50%"), QStringLiteral("50x"),
-                                    QStringLiteral("back\\slash"), QStringLiteral("st*r"),
-                                    QStringLiteral("stXr")};
+                QStringLiteral("50%"), QStringLiteral("50x"), QStringLiteral("back\\slash"),
+                QStringLiteral("st*r"), QStringLiteral("stXr")};
             for (int i = 0; i < names.size(); ++i)
                 addProfileOfOtherUser(QStringLiteral("like%1@example.com").arg(i), names[i]);
         }
         QFETCH(QString, text);
         QFETCH(QStringList, matches);
-        const QJsonArray rows = await(m_client->from(QStringLiteral("profiles"))
-                                          .select(QStringLiteral("username"))
-                                          .ilike(QStringLiteral("username"), RestQuery::likeLiteral(text))
-                                          .get());
+        const QJsonArray rows
+            = await(m_client->from(QStringLiteral("profiles"))
+                        .select(QStringLiteral("username"))
+                        .ilike(QStringLiteral("username"), RestQuery::likeLiteral(text))
+                        .get());
         QStringList found;
         for (const QJsonValue &row : rows) {
             const QString name = row[QStringLiteral("username")].toString();
@@ -157,10 +159,12 @@ private Q_SLOTS:
 
     void readsWritesAndShapes()
     {
-        const QString caption = QStringLiteral("shapes-%1").arg(QDateTime::currentMSecsSinceEpoch());
+        const QString caption
+            = QStringLiteral("shapes-%1").arg(QDateTime::currentMSecsSinceEpoch());
         const auto posts = m_client->from(QStringLiteral("posts"));
         await(posts.insert(post(caption, QStringLiteral("2024-01-01T10:00:00+00:00"), 59.3)));
-        await(posts.insert(post(caption, QStringLiteral("2024-03-01T10:00:00+00:00"), QJsonValue())));
+        await(
+            posts.insert(post(caption, QStringLiteral("2024-03-01T10:00:00+00:00"), QJsonValue())));
         await(posts.insert(post(caption, QJsonValue(), 57.7)));
 
         const auto mine = posts.select().eq(QStringLiteral("caption"), caption);
@@ -168,10 +172,12 @@ private Q_SLOTS:
         const QJsonArray newest = await(
             mine.order(QStringLiteral("created_at"), false, NullsOrder::Last).limit(2).get());
         QCOMPARE(newest.size(), 2);
-        QVERIFY(newest[0][QStringLiteral("created_at")].toString().startsWith(QLatin1String("2024-03-01")));
-        QVERIFY(newest[1][QStringLiteral("created_at")].toString().startsWith(QLatin1String("2024-01-01")));
-        const QJsonArray nullsFirst = await(
-            mine.order(QStringLiteral("created_at"), false, NullsOrder::First).get());
+        QVERIFY(newest[0][QStringLiteral("created_at")].toString().startsWith(
+            QLatin1String("2024-03-01")));
+        QVERIFY(newest[1][QStringLiteral("created_at")].toString().startsWith(
+            QLatin1String("2024-01-01")));
+        const QJsonArray nullsFirst
+            = await(mine.order(QStringLiteral("created_at"), false, NullsOrder::First).get());
         QCOMPARE(nullsFirst.size(), 3);
         QVERIFY(nullsFirst[0][QStringLiteral("created_at")].isNull());
 
@@ -182,7 +188,8 @@ private Q_SLOTS:
 
         // At most one row: none, one, and too many.
         const QString id = newest[0][QStringLiteral("id")].toString();
-        QVERIFY(!await(posts.select().eq(QStringLiteral("id"), QStringLiteral("no-such-id")).maybeSingle()));
+        QVERIFY(!await(
+            posts.select().eq(QStringLiteral("id"), QStringLiteral("no-such-id")).maybeSingle()));
         const auto one = await(posts.select().eq(QStringLiteral("id"), id).maybeSingle());
         QVERIFY(one);
         QCOMPARE((*one)[QStringLiteral("caption")].toString(), caption);
@@ -192,7 +199,8 @@ private Q_SLOTS:
         QCOMPARE(many->code(), QStringLiteral("PGRST116"));
 
         // Update and delete touch only the filtered rows.
-        await(posts.eq(QStringLiteral("id"), id).update(QJsonObject{{QStringLiteral("trashed"), true}}));
+        await(posts.eq(QStringLiteral("id"), id)
+                  .update(QJsonObject{{QStringLiteral("trashed"), true}}));
         QCOMPARE(await(mine.eq(QStringLiteral("trashed"), true).get()).size(), 1);
         await(posts.eq(QStringLiteral("id"), id).remove());
         QCOMPARE(await(mine.get()).size(), 2);
@@ -205,7 +213,8 @@ private Q_SLOTS:
         const QByteArray key = m_server.publishableKey().toUtf8();
         m_wire->clear();
         const auto profiles = m_client->from(QStringLiteral("profiles"));
-        const QJsonObject row{{QStringLiteral("id"), m_userId}, {QStringLiteral("username"), QStringLiteral("wire")}};
+        const QJsonObject row{
+            {QStringLiteral("id"), m_userId}, {QStringLiteral("username"), QStringLiteral("wire")}};
         await(profiles.select().get());
         await(profiles.upsert(row));
         const QJsonObject stored = await(profiles.upsertSingle(row));
@@ -224,16 +233,18 @@ private Q_SLOTS:
         QCOMPARE(sent[1].method, QByteArray("POST"));
         QCOMPARE(sent[1].header("content-profile"), QByteArray("public"));
         QCOMPARE(sent[1].header("content-type"), QByteArray("application/json"));
-        QCOMPARE(sent[1].header("prefer"), QByteArray("resolution=merge-duplicates, return=minimal"));
+        QCOMPARE(
+            sent[1].header("prefer"), QByteArray("resolution=merge-duplicates, return=minimal"));
         QCOMPARE(sent[2].header("prefer"),
-                 QByteArray("resolution=merge-duplicates, return=representation"));
+            QByteArray("resolution=merge-duplicates, return=representation"));
         QVERIFY(sent[2].target.contains("select=*") || sent[2].target.contains("select=%2A"));
         QCOMPARE(sent[3].method, QByteArray("PATCH"));
         QCOMPARE(sent[3].header("prefer"), QByteArray("return=minimal"));
 
         // Signed out, the key itself is the bearer.
         QTemporaryDir otherStore;
-        auto anonymous = makeClient(m_wire->baseUrl(), m_server.publishableKey(), otherStore.path());
+        auto anonymous
+            = makeClient(m_wire->baseUrl(), m_server.publishableKey(), otherStore.path());
         m_wire->clear();
         (void)failureOf(anonymous->from(QStringLiteral("posts")).select().get()); // refused or not
         const auto anonymousSent = m_wire->requestsTo(QStringLiteral("/rest/v1/posts"));
@@ -250,11 +261,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("code");
-        QTest::newRow("unknown table") << true << QByteArray("GET") << QStringLiteral("/rest/v1/nope?select=*")
-                                       << 404 << QStringLiteral("PGRST205");
-        QTest::newRow("unknown column") << true << QByteArray("GET")
-                                        << QStringLiteral("/rest/v1/posts?select=*&nocolumn=eq.1") << 400
-                                        << QStringLiteral("42703");
+        QTest::newRow("unknown table")
+            << true << QByteArray("GET") << QStringLiteral("/rest/v1/nope?select=*") << 404
+            << QStringLiteral("PGRST205");
+        QTest::newRow("unknown column")
+            << true << QByteArray("GET") << QStringLiteral("/rest/v1/posts?select=*&nocolumn=eq.1")
+            << 400 << QStringLiteral("42703");
         QTest::newRow("write refused when signed out")
             << false << QByteArray("POST") << QStringLiteral("/rest/v1/posts") << 401
             << QStringLiteral("42501");
@@ -267,7 +279,8 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, code);
         QTemporaryDir otherStore;
-        auto anonymous = makeClient(m_server.baseUrl(), m_server.publishableKey(), otherStore.path());
+        auto anonymous
+            = makeClient(m_server.baseUrl(), m_server.publishableKey(), otherStore.path());
         SupabaseClient &client = signedIn ? *m_client : *anonymous;
 
         std::optional<Error> failure;
@@ -275,7 +288,8 @@ private Q_SLOTS:
         if (path == QLatin1String("/rest/v1/nope?select=*"))
             failure = failureOf(client.from(QStringLiteral("nope")).select().get());
         else if (verb == "GET")
-            failure = failureOf(client.from(QStringLiteral("posts")).eq(QStringLiteral("nocolumn"), 1).get());
+            failure = failureOf(
+                client.from(QStringLiteral("posts")).eq(QStringLiteral("nocolumn"), 1).get());
         else
             failure = failureOf(client.from(QStringLiteral("posts")).insert(row));
         QVERIFY(failure);
@@ -284,8 +298,8 @@ private Q_SLOTS:
 
         // The same request made by hand: the text is the server's own message.
         const QString token = signedIn ? m_client->auth().currentSession()->accessToken : QString();
-        const HttpResult direct = m_server.send(verb, path, verb == "POST" ? QJsonDocument(row).toJson() : QByteArray(),
-                                                m_server.headers(token));
+        const HttpResult direct = m_server.send(verb, path,
+            verb == "POST" ? QJsonDocument(row).toJson() : QByteArray(), m_server.headers(token));
         QCOMPARE(direct.status, status);
         QCOMPARE(failure->text(), direct.json()[QStringLiteral("message")].toString());
         QVERIFY(!failure->text().isEmpty());

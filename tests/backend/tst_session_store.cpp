@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QTest>
-
 #include <sys/stat.h>
 
 using namespace lykoro;
@@ -11,7 +10,7 @@ using namespace lykoro::test;
 namespace {
 int modeOf(const QString &path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return -1;
     return int(info.st_mode & 07777);
@@ -35,16 +34,20 @@ private Q_SLOTS:
         QVERIFY(!await(store.read(QStringLiteral("a"))));
         await(store.write(QStringLiteral("a"), QStringLiteral("{\"x\":\"å\"}")));
         await(store.write(QStringLiteral("b"), QStringLiteral("two")));
-        QCOMPARE(await(store.read(QStringLiteral("a"))), std::optional<QString>(QStringLiteral("{\"x\":\"å\"}")));
+        QCOMPARE(await(store.read(QStringLiteral("a"))),
+            std::optional<QString>(QStringLiteral("{\"x\":\"å\"}")));
         await(store.write(QStringLiteral("a"), QStringLiteral("one")));
-        QCOMPARE(await(store.read(QStringLiteral("a"))), std::optional<QString>(QStringLiteral("one")));
+        QCOMPARE(
+            await(store.read(QStringLiteral("a"))), std::optional<QString>(QStringLiteral("one")));
         await(store.remove(QStringLiteral("a")));
         await(store.remove(QStringLiteral("never written")));
         QVERIFY(!await(store.read(QStringLiteral("a"))));
-        QCOMPARE(await(store.read(QStringLiteral("b"))), std::optional<QString>(QStringLiteral("two")));
+        QCOMPARE(
+            await(store.read(QStringLiteral("b"))), std::optional<QString>(QStringLiteral("two")));
         // A second store on the same folder sees the same values.
         FileSessionStore again(dir.path() + QStringLiteral("/nested/config"));
-        QCOMPARE(await(again.read(QStringLiteral("b"))), std::optional<QString>(QStringLiteral("two")));
+        QCOMPARE(
+            await(again.read(QStringLiteral("b"))), std::optional<QString>(QStringLiteral("two")));
     }
 
     // Only the owner may read or write the file, whatever mode it had before; a folder the
@@ -68,7 +71,8 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("{}");
             file.close();
-            QVERIFY(::chmod(QFile::encodeName(store.filePath()).constData(), mode_t(previousMode)) == 0);
+            QVERIFY(::chmod(QFile::encodeName(store.filePath()).constData(), mode_t(previousMode))
+                == 0);
         }
         await(store.write(QStringLiteral("secret"), QStringLiteral("refresh-token")));
         QCOMPARE(modeOf(store.filePath()), 0600);
@@ -88,7 +92,8 @@ private Q_SLOTS:
         file.close();
         QVERIFY(!await(store.read(QStringLiteral("a"))));
         await(store.write(QStringLiteral("a"), QStringLiteral("1")));
-        QCOMPARE(await(store.read(QStringLiteral("a"))), std::optional<QString>(QStringLiteral("1")));
+        QCOMPARE(
+            await(store.read(QStringLiteral("a"))), std::optional<QString>(QStringLiteral("1")));
     }
 
     void unwritableFolderFails()
@@ -108,11 +113,13 @@ private Q_SLOTS:
         QTemporaryDir dir;
         auto store = makeSessionStore(QStringLiteral("LykoroTest"), dir.path());
         await(store->write(QStringLiteral("k"), QStringLiteral("v")));
-        QCOMPARE(await(store->read(QStringLiteral("k"))), std::optional<QString>(QStringLiteral("v")));
+        QCOMPARE(
+            await(store->read(QStringLiteral("k"))), std::optional<QString>(QStringLiteral("v")));
         const QString path = FileSessionStore(dir.path()).filePath();
         QVERIFY(QFile::exists(path));
         QCOMPARE(modeOf(path), 0600);
-        QCOMPARE(storedValues(dir.path()).value(QStringLiteral("k")).toString(), QStringLiteral("v"));
+        QCOMPARE(
+            storedValues(dir.path()).value(QStringLiteral("k")).toString(), QStringLiteral("v"));
     }
 };
 

@@ -35,10 +35,12 @@ private Q_SLOTS:
 
     void uploadThenReadPublicly()
     {
-        const QString name = m_client->auth().currentUser()->id + QStringLiteral("/1700000000000.jpg");
+        const QString name
+            = m_client->auth().currentUser()->id + QStringLiteral("/1700000000000.jpg");
         const QByteArray first("first bytes \x00\x01\x02", 15);
         m_wire->clear();
-        await(m_client->storage().upload(QStringLiteral("photos"), name, first, QStringLiteral("image/jpeg")));
+        await(m_client->storage().upload(
+            QStringLiteral("photos"), name, first, QStringLiteral("image/jpeg")));
 
         const auto sent = m_wire->requests();
         QCOMPARE(sent.size(), 1);
@@ -48,7 +50,7 @@ private Q_SLOTS:
         QCOMPARE(sent[0].header("cache-control"), QByteArray("max-age=3600"));
         QCOMPARE(sent[0].header("content-type"), QByteArray("image/jpeg"));
         QCOMPARE(sent[0].header("authorization"),
-                 "Bearer " + m_client->auth().currentSession()->accessToken.toUtf8());
+            "Bearer " + m_client->auth().currentSession()->accessToken.toUtf8());
         QCOMPARE(sent[0].body, first);
 
         // The public address, formed without a request, serves the bytes.
@@ -61,14 +63,14 @@ private Q_SLOTS:
 
         // Uploading to the same name replaces the object.
         const QByteArray second("second");
-        await(m_client->storage().upload(QStringLiteral("photos"), name, second, QStringLiteral("image/jpeg")));
+        await(m_client->storage().upload(
+            QStringLiteral("photos"), name, second, QStringLiteral("image/jpeg")));
         got = fetch(QUrl(m_server.baseUrl().toString() + url.path()));
         QCOMPARE(got.body, second);
 
         // Without upsert an existing name is refused with the server's message.
-        const auto refused = failureOf(m_client->storage().upload(QStringLiteral("photos"), name, second,
-                                                                  QStringLiteral("image/jpeg"),
-                                                                  QStringLiteral("3600"), false));
+        const auto refused = failureOf(m_client->storage().upload(QStringLiteral("photos"), name,
+            second, QStringLiteral("image/jpeg"), QStringLiteral("3600"), false));
         QVERIFY(refused);
         QCOMPARE(refused->text(), QStringLiteral("The resource already exists"));
     }
@@ -77,8 +79,8 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         auto anonymous = makeClient(m_server.baseUrl(), m_server.publishableKey(), dir.path());
-        const auto failure = failureOf(anonymous->storage().upload(
-            QStringLiteral("photos"), QStringLiteral("someone/1.jpg"), "x", QStringLiteral("image/jpeg")));
+        const auto failure = failureOf(anonymous->storage().upload(QStringLiteral("photos"),
+            QStringLiteral("someone/1.jpg"), "x", QStringLiteral("image/jpeg")));
         QVERIFY(failure);
         QVERIFY(!failure->text().isEmpty());
         QVERIFY(failure->status() >= 400);
@@ -90,18 +92,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("bucket");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << QStringLiteral("https://abc.supabase.co") << QStringLiteral("photos")
-                               << QStringLiteral("u1/17.jpg")
-                               << QStringLiteral("https://abc.supabase.co/storage/v1/object/public/photos/u1/17.jpg");
+        QTest::newRow("plain")
+            << QStringLiteral("https://abc.supabase.co") << QStringLiteral("photos")
+            << QStringLiteral("u1/17.jpg")
+            << QStringLiteral("https://abc.supabase.co/storage/v1/object/public/photos/u1/17.jpg");
         QTest::newRow("trailing slash on base")
-            << QStringLiteral("http://127.0.0.1:5000/") << QStringLiteral("photos") << QStringLiteral("a.jpg")
+            << QStringLiteral("http://127.0.0.1:5000/") << QStringLiteral("photos")
+            << QStringLiteral("a.jpg")
             << QStringLiteral("http://127.0.0.1:5000/storage/v1/object/public/photos/a.jpg");
         QTest::newRow("segments encoded")
             << QStringLiteral("https://abc.supabase.co") << QStringLiteral("photos")
             << QStringLiteral("u 1/a#b?c+d.jpg")
-            << QStringLiteral("https://abc.supabase.co/storage/v1/object/public/photos/u%201/a%23b%3Fc%2Bd.jpg");
+            << QStringLiteral("https://abc.supabase.co/storage/v1/object/public/photos/u%201/"
+                              "a%23b%3Fc%2Bd.jpg");
         QTest::newRow("extra slashes dropped")
-            << QStringLiteral("https://abc.supabase.co") << QStringLiteral("photos") << QStringLiteral("/u1//x.jpg/")
+            << QStringLiteral("https://abc.supabase.co") << QStringLiteral("photos")
+            << QStringLiteral("/u1//x.jpg/")
             << QStringLiteral("https://abc.supabase.co/storage/v1/object/public/photos/u1/x.jpg");
     }
     void publicUrl()

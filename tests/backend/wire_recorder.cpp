@@ -14,7 +14,8 @@ QByteArray RecordedRequest::header(const QByteArray &name) const
 }
 
 WireRecorder::WireRecorder(QUrl upstream, QObject *parent)
-    : QObject(parent), m_upstream(std::move(upstream))
+    : QObject(parent)
+    , m_upstream(std::move(upstream))
 {
     m_listener.listen(QHostAddress::LocalHost, 0);
     connect(&m_listener, &QTcpServer::newConnection, this, &WireRecorder::onNewConnection);
@@ -58,11 +59,12 @@ void WireRecorder::onNewConnection()
             else
                 *pending += data;
         });
-        connect(server, &QTcpSocket::readyRead, client, [client, server] {
-            client->write(server->readAll());
-        });
-        connect(server, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
-        connect(server, &QTcpSocket::errorOccurred, client, [client] { client->disconnectFromHost(); });
+        connect(server, &QTcpSocket::readyRead, client,
+            [client, server] { client->write(server->readAll()); });
+        connect(
+            server, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+        connect(
+            server, &QTcpSocket::errorOccurred, client, [client] { client->disconnectFromHost(); });
         connect(client, &QTcpSocket::disconnected, this, [this, client, server] {
             server->disconnectFromHost();
             m_buffers.remove(client);
