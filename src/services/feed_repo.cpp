@@ -1,10 +1,10 @@
 #include "feed_repo.h"
 
 #include "error.h"
+#include "feed_counts.h"
 #include "feed_stream.h"
 #include "image_prep.h"
 #include "live_query.h"
-#include "models/row_reader.h"
 #include "supabase_client.h"
 
 #include <QDateTime>
@@ -52,40 +52,16 @@ QList<Comment> toComments(const QJsonArray &rows)
     return comments;
 }
 
-// The post id of a like or comment row, which must be text.
-QString postIdOf(const QJsonValue &row, const QString &table)
+// The GET a query sends, for reads whose answer is counted straight from its bytes.
+BackendRequest rawRead(const RestQuery &query)
 {
-    const QJsonValue id = row.toObject().value(QLatin1String("post_id"));
-    if (!id.isString())
-        throw Error(QStringLiteral("Row of %1: column \"post_id\" must be text, found %2")
-                        .arg(table, jsonKindName(id)));
-    return id.toString();
-}
-
-LikeData countLikes(const QJsonArray &rows, const std::optional<QString> &me)
-{
-    QHash<QString, int> counts;
-    QSet<QString> mine;
-    for (const QJsonValue &row : rows) {
-        const QJsonObject object = row.toObject();
-        const QJsonValue postId = object.value(QLatin1String("post_id"));
-        if (!postId.isString())
-            throw Error(QStringLiteral("Row of %1: column \"post_id\" must be text, found %2")
-                            .arg(likesTable, jsonKindName(postId)));
-        const QString id = postId.toString();
-        ++counts[id];
-        if (me && object.value(QLatin1String("user_id")).toString() == *me)
-            mine.insert(id);
-    }
-    return LikeData(std::move(counts), std::move(mine));
-}
-
-QHash<QString, int> countComments(const QJsonArray &rows)
-{
-    QHash<QString, int> counts;
-    for (const QJsonValue &row : rows)
-        ++counts[postIdOf(row, commentsTable)];
-    return counts;
+    BackendRequest request;
+    request.verb = "GET";
+    request.path = QStringLiteral("/rest/v1/") + QString::fromLatin1(QUrl::toPercentEncoding(query.table()));
+    request.query = query.queryString();
+    request.headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
+    request.headers.append(qMakePair(QByteArray("Accept-Profile"), QByteArray("public")));
+    return request;
 }
 
 QJsonValue trimmedOrNull(const QString &text)
@@ -230,16 +206,17 @@ QCoro::Task<QList<Comment>> FeedRepo::listComments(QString postId) const
 QCoro::Task<LikeData> FeedRepo::fetchLikes() const
 {
     const std::optional<QString> me = signedInUserId();
-    const RestQuery query = m_client.from(likesTable).select(QStringLiteral("post_id,user_id"));
-    const QJsonArray rows = co_await query.get();
-    co_return countLikes(rows, me);
+    BackendRequest request
+        = rawRead(m_client.from(likesTable).select(QStringLiteral("post_id,user_id")));
+    const BackendReply reply = co_await m_client.send(std::move(request));
+    co_return countLikeRows(reply.body, me);
 }
 
 QCoro::Task<QHash<QString, int>> FeedRepo::fetchCommentCounts() const
 {
-    const RestQuery query = m_client.from(commentsTable).select(QStringLiteral("post_id"));
-    const QJsonArray rows = co_await query.get();
-    co_return countComments(rows);
+    BackendRequest request = rawRead(m_client.from(commentsTable).select(QStringLiteral("post_id")));
+    const BackendReply reply = co_await m_client.send(std::move(request));
+    co_return countCommentRows(reply.body);
 }
 
 QCoro::Task<> FeedRepo::createPost(QByteArray bytes, QString caption, bool isVideo,
