@@ -60,7 +60,7 @@ public:
     // (or `parent`) owns it; deleting it ends it.
     LiveQuery *liveQuery(LiveQuerySpec spec, QObject *parent);
 
-    // The read a live query makes: the spec's filter, order (rows without a value last) and limit.
+    // The read a live query makes: its filter, order (rows without a value last) and limit.
     RestQuery liveQueryRead(const LiveQuerySpec &spec);
 
     QUrl baseUrl() const { return m_settings.baseUrl; }
