@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
 #include <QTransform>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -26,9 +27,11 @@ constexpr int readerQuality = 25;
 // The reduced sizes libjpeg decodes to directly, largest reduction first.
 constexpr int reductions[] = {8, 4, 2};
 
-// Decoding buffer kept by each worker thread between jobs: filling freshly allocated pages can
-// cost more than decoding into them. A buffer larger than this is let go after its job.
+// Buffers kept by each worker thread between jobs, for the reduced decoding and for the final
+// picture: filling freshly allocated pages can cost more than decoding into them. A buffer
+// larger than keptBufferBytes is let go after its job.
 thread_local QImage decodeBuffer;
+thread_local QImage resultBuffer;
 constexpr qsizetype keptBufferBytes = qsizetype(64) << 20;
 
 bool turnsSideways(QImageIOHandler::Transformations turn)
@@ -36,19 +39,45 @@ bool turnsSideways(QImageIOHandler::Transformations turn)
     return turn.testFlag(QImageIOHandler::TransformationRotate90);
 }
 
-// Applies a stored orientation the way the image reader does: mirror and flip first, then a
-// quarter turn clockwise.
-QImage turnUpright(QImage image, QImageIOHandler::Transformations turn)
+// Maps a picture of `stored` pixels, in its stored orientation, onto the upright picture of
+// `target` pixels: scaling first, then the stored orientation the way the image reader applies
+// it (mirror and flip, then a quarter turn clockwise).
+QTransform uprightMapping(QSize stored, QImageIOHandler::Transformations turn, QSize target)
 {
-    if (turn == QImageIOHandler::TransformationNone)
-        return image;
+    const bool sideways = turnsSideways(turn);
+    const QSize scaled = sideways ? target.transposed() : target;
+    QTransform mapping = QTransform::fromScale(double(scaled.width()) / stored.width(),
+                                               double(scaled.height()) / stored.height());
     const bool mirror = turn.testFlag(QImageIOHandler::TransformationMirror);
     const bool flip = turn.testFlag(QImageIOHandler::TransformationFlip);
-    if (mirror || flip)
-        image = std::move(image).mirrored(mirror, flip);
-    if (turnsSideways(turn))
-        image = image.transformed(QTransform().rotate(90));
-    return image;
+    if (mirror || flip) {
+        mapping *= QTransform(mirror ? -1 : 1, 0, 0, flip ? -1 : 1, mirror ? scaled.width() : 0,
+                              flip ? scaled.height() : 0);
+    }
+    if (sideways) // (x, y) -> (height - y, x)
+        mapping *= QTransform(0, 1, -1, 0, scaled.height(), 0);
+    return mapping;
+}
+
+// The upright picture of `target` pixels drawn from `decoded` by nearest pixel, in one pass,
+// into this thread's result buffer.
+QImage drawUpright(const QImage &decoded, QImageIOHandler::Transformations turn, QSize target)
+{
+    if (turn == QImageIOHandler::TransformationNone && decoded.size() == target)
+        return decoded;
+    if (resultBuffer.size() != target || resultBuffer.format() != QImage::Format_RGB32)
+        resultBuffer = QImage(target, QImage::Format_RGB32);
+    if (resultBuffer.isNull())
+        return {};
+    resultBuffer.fill(Qt::black);
+    {
+        QPainter painter(&resultBuffer);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.setTransform(uprightMapping(decoded.size(), turn, target));
+        painter.drawImage(QPointF(0, 0), decoded);
+    }
+    return resultBuffer;
 }
 
 // The size of the result for an upright image of `upright` pixels.
@@ -90,9 +119,9 @@ std::optional<QImage> readPlain(QImageReader &reader)
 }
 
 // JPEG only: decodes at the largest of libjpeg's reductions that keeps the upright width at
-// least `maxWidth`, scales by nearest pixel to the final size (still in the stored orientation)
-// and turns the small result upright last. The final size is computed from the original size, so
-// it equals the size of the plain route. Returns nothing when the data does not decode.
+// least `maxWidth`, then draws the final picture from the small decoded one by nearest pixel,
+// scaling and turning it upright in the same pass. The final size is computed from the original
+// size, so it equals the size of the plain route. Returns nothing when the data does not decode.
 std::optional<QImage> readReduced(QImageReader &reader, QSize stored, int maxWidth)
 {
     const QImageIOHandler::Transformations turn = reader.transformation();
@@ -115,10 +144,12 @@ std::optional<QImage> readReduced(QImageReader &reader, QSize stored, int maxWid
     if (!reader.read(&decodeBuffer) || decodeBuffer.isNull())
         return std::nullopt;
 
-    QImage small = scaledTo(decodeBuffer, sideways ? target.transposed() : target);
+    QImage picture = drawUpright(decodeBuffer, turn, target);
     if (decodeBuffer.sizeInBytes() > keptBufferBytes)
         decodeBuffer = QImage();
-    return turnUpright(std::move(small), turn);
+    if (picture.isNull())
+        return std::nullopt;
+    return picture;
 }
 
 struct JobOutcome {
@@ -150,7 +181,11 @@ QByteArray resizeEncode(const ResizeJob &job, DecodeRoute route)
 
     if (!reducible)
         image = scaledTo(*image, targetSize(image->size(), job.maxWidth));
-    return encodeJpeg(*image, job.quality);
+    QByteArray encoded = encodeJpeg(*image, job.quality);
+    image.reset();
+    if (resultBuffer.sizeInBytes() > keptBufferBytes)
+        resultBuffer = QImage();
+    return encoded;
 }
 
 QCoro::Task<QByteArray> resizeEncodeInBackground(ResizeJob job)
