@@ -288,12 +288,12 @@ void RealtimeHub::onJoin(Connection &connection, const PhoenixMessage &message)
                 "InvalidJoinPayload: every postgres_changes entry must be an object"));
             return;
         }
-        QJsonObject spec = item.toObject();
+        QJsonObject shape = item.toObject();
         ChangeBinding binding;
-        binding.event = spec.value(QLatin1String("event")).toString().toUpper();
-        binding.schema = spec.value(QLatin1String("schema")).toString();
-        binding.table = spec.value(QLatin1String("table")).toString();
-        const QString filterText = spec.value(QLatin1String("filter")).toString();
+        binding.event = shape.value(QLatin1String("event")).toString().toUpper();
+        binding.schema = shape.value(QLatin1String("schema")).toString();
+        binding.table = shape.value(QLatin1String("table")).toString();
+        const QString filterText = shape.value(QLatin1String("filter")).toString();
         binding.id = bindingId(binding.event, binding.schema, binding.table, filterText);
 
         QString problem;
@@ -322,11 +322,11 @@ void RealtimeHub::onJoin(Connection &connection, const PhoenixMessage &message)
         binding.active = problem.isEmpty();
         if (!binding.active)
             problems.append(QStringLiteral("[event: %1, schema: %2, table: %3, filters: [%4]]: %5")
-                                .arg(spec.value(QLatin1String("event")).toString(), binding.schema,
+                                .arg(shape.value(QLatin1String("event")).toString(), binding.schema,
                                     binding.table, filterText, problem));
         channel.bindings.append(binding);
-        spec.insert(QLatin1String("id"), binding.id);
-        echoed.append(spec);
+        shape.insert(QLatin1String("id"), binding.id);
+        echoed.append(shape);
     }
 
     reply(connection, message, QStringLiteral("ok"),

@@ -8,8 +8,8 @@
 
 namespace lykoro {
 
-LiveQuery::LiveQuery(LiveQuerySpec spec, Fetch fetch, RealtimeClient &realtime, QObject *parent)
-    : QObject(parent), m_rows(std::move(spec)), m_fetch(std::move(fetch)), m_realtime(&realtime)
+LiveQuery::LiveQuery(LiveQuerySpec shape, Fetch fetch, RealtimeClient &realtime, QObject *parent)
+    : QObject(parent), m_rows(std::move(shape)), m_fetch(std::move(fetch)), m_realtime(&realtime)
 {
     // Start on the next turn so that the creator can connect to the signals first.
     QTimer::singleShot(0, this, &LiveQuery::start);
@@ -20,12 +20,12 @@ LiveQuery::~LiveQuery()
     delete m_channel; // leaves the channel
 }
 
-RealtimeBinding LiveQuery::bindingFor(const LiveQuerySpec &spec)
+RealtimeBinding LiveQuery::bindingFor(const LiveQuerySpec &shape)
 {
     RealtimeBinding binding;
     binding.event = QStringLiteral("*");
     binding.schema = QStringLiteral("public");
-    binding.table = spec.table;
+    binding.table = shape.table;
     return binding;
 }
 
@@ -34,8 +34,8 @@ void LiveQuery::start()
     if (m_ended)
         return;
     if (m_realtime) {
-        m_channel = m_realtime->channel(QStringLiteral("public:") + spec().table,
-                                        {bindingFor(spec())}, this);
+        m_channel = m_realtime->channel(QStringLiteral("public:") + shape().table,
+                                        {bindingFor(shape())}, this);
         connect(m_channel, &RealtimeChannel::changed, this, &LiveQuery::onChange);
         // Every (re)join may have missed changes: read again.
         connect(m_channel, &RealtimeChannel::subscribed, this, &LiveQuery::startRead);
@@ -110,7 +110,7 @@ QCoro::Task<> LiveQuery::runRead()
 
 void LiveQuery::onChange(const RealtimeChange &change)
 {
-    if (m_ended || change.table != spec().table)
+    if (m_ended || change.table != shape().table)
         return;
     if (m_reading) {
         m_buffer.append(change);

@@ -73,7 +73,7 @@ int compareKeys(const SortKey &a, const SortKey &b)
 
 } // namespace
 
-LiveRows::LiveRows(LiveQuerySpec spec) : m_spec(std::move(spec)) {}
+LiveRows::LiveRows(LiveQuerySpec shape) : m_spec(std::move(shape)) {}
 
 std::optional<qint64> LiveRows::timestampMicros(const QString &text)
 {

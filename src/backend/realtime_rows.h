@@ -22,13 +22,13 @@ struct LiveQuerySpec {
     int limit = 0; // 0 = none
 };
 
-// The local copy of a live query: rows keyed by primary key, kept in the spec's order.
+// The local copy of a live query: rows keyed by primary key, kept in the shape's order.
 // Pure data, no signals; the live query drives it.
 class LiveRows {
 public:
-    explicit LiveRows(LiveQuerySpec spec);
+    explicit LiveRows(LiveQuerySpec shape);
 
-    const LiveQuerySpec &spec() const { return m_spec; }
+    const LiveQuerySpec &shape() const { return m_spec; }
 
     // Replaces the copy with rows read from the backend (duplicates of a key: the last wins).
     void reset(const QJsonArray &rows);
@@ -39,7 +39,7 @@ public:
     // Returns whether the copy changed.
     bool apply(const RealtimeChange &change);
 
-    // The copy in order: by the order column (descending or ascending as the spec says), rows
+    // The copy in order: by the order column (descending or ascending as the shape says), rows
     // whose order value is null, missing or a list or object last, ties by primary key; cut to
     // the limit. Texts that read as ISO 8601 date-times compare as instants.
     QJsonArray rows() const;
@@ -47,7 +47,7 @@ public:
     // How many rows the copy holds (before the limit).
     int size() const { return int(m_rows.size()); }
 
-    // Whether `row` passes the spec's equality filter.
+    // Whether `row` passes the shape's equality filter.
     bool matches(const QJsonObject &row) const;
 
     // Sort key helpers, public for their own tests.

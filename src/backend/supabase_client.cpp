@@ -170,24 +170,24 @@ RealtimeClient &SupabaseClient::realtime()
     return *m_realtime;
 }
 
-RestQuery SupabaseClient::liveQueryRead(const LiveQuerySpec &spec)
+RestQuery SupabaseClient::liveQueryRead(const LiveQuerySpec &shape)
 {
-    RestQuery query = from(spec.table).select();
-    if (!spec.eqColumn.isEmpty())
-        query = query.eq(spec.eqColumn, spec.eqValue);
-    if (!spec.orderColumn.isEmpty())
-        query = query.order(spec.orderColumn, !spec.descending, NullsOrder::Last);
-    if (spec.limit > 0)
-        query = query.limit(spec.limit);
+    RestQuery query = from(shape.table).select();
+    if (!shape.eqColumn.isEmpty())
+        query = query.eq(shape.eqColumn, shape.eqValue);
+    if (!shape.orderColumn.isEmpty())
+        query = query.order(shape.orderColumn, !shape.descending, NullsOrder::Last);
+    if (shape.limit > 0)
+        query = query.limit(shape.limit);
     return query;
 }
 
-LiveQuery *SupabaseClient::liveQuery(LiveQuerySpec spec, QObject *parent)
+LiveQuery *SupabaseClient::liveQuery(LiveQuerySpec shape, QObject *parent)
 {
-    const RestQuery read = liveQueryRead(spec);
+    const RestQuery read = liveQueryRead(shape);
     // Each read runs on its own copy of the query; the copy notices when the client is gone.
     LiveQuery::Fetch fetch = [read]() { return read.get(); };
-    return new LiveQuery(std::move(spec), std::move(fetch), realtime(), parent);
+    return new LiveQuery(std::move(shape), std::move(fetch), realtime(), parent);
 }
 
 } // namespace lykoro

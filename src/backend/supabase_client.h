@@ -56,12 +56,12 @@ public:
     AuthClient &auth() { return *m_auth; }
     StorageClient &storage() { return *m_storage; }
     RealtimeClient &realtime();
-    // A live, sorted, limited list of rows of spec.table; fetches go through from(). The caller
+    // A live, sorted, limited list of rows of shape.table; fetches go through from(). The caller
     // (or `parent`) owns it; deleting it ends it.
-    LiveQuery *liveQuery(LiveQuerySpec spec, QObject *parent);
+    LiveQuery *liveQuery(LiveQuerySpec shape, QObject *parent);
 
     // The read a live query makes: its filter, order (rows without a value last) and limit.
-    RestQuery liveQueryRead(const LiveQuerySpec &spec);
+    RestQuery liveQueryRead(const LiveQuerySpec &shape);
 
     QUrl baseUrl() const { return m_settings.baseUrl; }
     QString publishableKey() const { return m_settings.publishableKey; }

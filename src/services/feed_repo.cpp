@@ -148,15 +148,15 @@ QStringList FeedRepo::cleanTags(const QStringList &tags)
 
 FeedStream *FeedRepo::feedStream(QObject *parent) const
 {
-    LiveQuerySpec spec;
-    spec.table = postsTable;
-    spec.primaryKey = QStringLiteral("id");
-    spec.eqColumn = QStringLiteral("trashed");
-    spec.eqValue = false;
-    spec.orderColumn = QStringLiteral("created_at");
-    spec.descending = true;
-    spec.limit = feedLimit;
-    return new FeedStream(m_client.liveQuery(std::move(spec), nullptr), parent);
+    LiveQuerySpec shape;
+    shape.table = postsTable;
+    shape.primaryKey = QStringLiteral("id");
+    shape.eqColumn = QStringLiteral("trashed");
+    shape.eqValue = false;
+    shape.orderColumn = QStringLiteral("created_at");
+    shape.descending = true;
+    shape.limit = feedLimit;
+    return new FeedStream(m_client.liveQuery(std::move(shape), nullptr), parent);
 }
 
 QCoro::Task<QList<Post>> FeedRepo::recentPosts() const

@@ -21,9 +21,9 @@ class TextStyle : public QObject {
     Q_PROPERTY(qreal lineHeight READ lineHeight CONSTANT)
 
 public:
-    TextStyle(const TextStyleSpec &spec, QObject *parent)
+    TextStyle(const TextStyleSpec &shape, QObject *parent)
         : QObject(parent)
-        , m_spec(spec)
+        , m_spec(shape)
     {
     }
 

@@ -65,15 +65,15 @@ LiveQuery::Fetch counted(std::shared_ptr<FetchCounter> counter, LiveQuery::Fetch
 
 LiveQuerySpec feedSpec(int limit)
 {
-    LiveQuerySpec spec;
-    spec.table = QStringLiteral("posts");
-    spec.primaryKey = QStringLiteral("id");
-    spec.eqColumn = QStringLiteral("trashed");
-    spec.eqValue = false;
-    spec.orderColumn = QStringLiteral("created_at");
-    spec.descending = true;
-    spec.limit = limit;
-    return spec;
+    LiveQuerySpec shape;
+    shape.table = QStringLiteral("posts");
+    shape.primaryKey = QStringLiteral("id");
+    shape.eqColumn = QStringLiteral("trashed");
+    shape.eqValue = false;
+    shape.orderColumn = QStringLiteral("created_at");
+    shape.descending = true;
+    shape.limit = limit;
+    return shape;
 }
 
 namespace {

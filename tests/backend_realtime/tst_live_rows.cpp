@@ -182,15 +182,15 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QFETCH(QString, changedFlags);
 
-        LiveQuerySpec spec;
-        spec.table = "posts";
-        spec.limit = limit;
-        spec.descending = descending;
+        LiveQuerySpec shape;
+        shape.table = "posts";
+        shape.limit = limit;
+        shape.descending = descending;
         if (filtered) {
-            spec.eqColumn = "trashed";
-            spec.eqValue = false;
+            shape.eqColumn = "trashed";
+            shape.eqValue = false;
         }
-        LiveRows rows(spec);
+        LiveRows rows(shape);
         rows.reset(array(initial.constData()));
         QString flags;
         for (const QJsonValue &data : array(changes.constData())) {
@@ -204,10 +204,10 @@ private Q_SLOTS:
 
     void limitCutsOnlyTheOutput()
     {
-        LiveQuerySpec spec;
-        spec.table = "posts";
-        spec.limit = 2;
-        LiveRows rows(spec);
+        LiveQuerySpec shape;
+        shape.table = "posts";
+        shape.limit = 2;
+        LiveRows rows(shape);
         rows.reset(array(R"([{"id":"a","created_at":"2025-01-01"},{"id":"b","created_at":"2025-01-02"},
                              {"id":"c","created_at":"2025-01-03"}])"));
         QCOMPARE(rows.rows().size(), 2);

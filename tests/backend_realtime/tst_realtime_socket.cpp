@@ -210,8 +210,8 @@ private Q_SLOTS:
 
         RealtimeClient realtime(peer.baseUrl(), "key");
         QSignalSpy errors(&realtime, &RealtimeClient::channelError);
-        LiveQuerySpec spec = feedSpec();
-        LiveQuery query(spec, [] { return noRows(); }, realtime);
+        LiveQuerySpec shape = feedSpec();
+        LiveQuery query(shape, [] { return noRows(); }, realtime);
         LiveRecorder recorder(&query);
         // ok1 has a date; ok2 (a date that is an object) and ok3 (none) follow, by key.
         QTRY_COMPARE_WITH_TIMEOUT(recorder.lastIds(), QStringLiteral("ok1,ok2,ok3"), waitMs);
