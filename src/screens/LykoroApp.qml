@@ -11,7 +11,7 @@ ApplicationWindow {
 
     title: "Lykoro"
     width: 480
-    height: 820
+    height: 780
     visible: true
     Material.theme: Material.Dark
     Material.accent: Theme.primary

@@ -109,4 +109,13 @@ void IntroController::stop()
         emit runningChanged();
 }
 
+void IntroController::showMoment(int elapsedMs)
+{
+    stop();
+    m_fade = easeOut().valueForProgress(std::clamp(qreal(elapsedMs) / fadeMs, qreal(0), qreal(1)));
+    m_progress = progressAt(elapsedMs);
+    emit fadeChanged();
+    emit progressChanged();
+}
+
 } // namespace lykoro

@@ -40,6 +40,9 @@ public:
     Q_INVOKABLE void goNext();
     // The screen stops being shown: nothing hands over any more and the clocks stop.
     Q_INVOKABLE void stop();
+    // Stops the clocks and shows the moment `elapsedMs` after the start, for still pictures of
+    // the screen. Nothing hands over afterwards.
+    Q_INVOKABLE void showMoment(int elapsedMs);
 
     // The curves: CSS ease-out (0,0)-(0.58,1) and ease-in-out (0.42,0)-(0.58,1).
     static QEasingCurve easeOut();

@@ -98,8 +98,8 @@ QCoro::Task<> LoginController::sendCodeTask()
         setError(QStringLiteral("Skriv en giltig e-postadress"));
         co_return;
     }
-    setBusy(true);
     setError(QString());
+    setBusy(true);
 
     // The screen may be gone when the request ends; then nothing here is touched.
     const QPointer<LoginController> self(this);
@@ -127,8 +127,8 @@ QCoro::Task<> LoginController::verifyCodeTask()
         setError(QStringLiteral("Skriv hela koden från mailet"));
         co_return;
     }
-    setBusy(true);
     setError(QString());
+    setBusy(true);
 
     const QPointer<LoginController> self(this);
     bool failed = false;

@@ -66,8 +66,8 @@ QCoro::Task<> OnboardingController::saveTask()
         setError(QStringLiteral("Minst 3 tecken"));
         co_return;
     }
-    setBusy(true);
     setError(QString());
+    setBusy(true);
 
     // The screen may be gone when a request ends; then nothing here is touched.
     const QPointer<OnboardingController> self(this);

@@ -112,6 +112,10 @@ private slots:
         QTest::newRow("data folder from option")
             << QByteArray() << Env{{"LYKORO_DATA_DIR", "/env/data"}}
             << QStringList{"--data-dir", "/arg/data"} << "data" << "/arg/data";
+        QTest::newRow("toolkit options are left to the toolkit")
+            << QByteArray() << Env()
+            << QStringList{"-platform", "offscreen", "--tile-url", "http://t.example", "-reverse"}
+            << "tiles" << "http://t.example";
         QTest::newRow("web map and tiles from environment")
             << QByteArray() << Env{{"LYKORO_OSM_WEB_URL", "http://web.example"}} << QStringList()
             << "web" << "http://web.example";
