@@ -142,6 +142,8 @@ Rectangle {
                 validator: RegularExpressionValidator { regularExpression: /[0-9]{0,10}/ }
                 inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText
                 horizontalAlignment: TextInput.AlignHCenter
+                // The spacing also follows the last digit; this keeps the digits centred.
+                leftPadding: Theme.fieldPaddingHorizontal + 8
                 font: Qt.font({ family: Theme.bodyLarge.font.family, pixelSize: 24, weight: 800,
                                 letterSpacing: 8 })
                 text: ctl.code

@@ -138,8 +138,16 @@ private slots:
         gate.start();
         ScreenLog log(gate, &run.profiles());
 
+        // The profile status each time the gate has just handled a session notification: the
+        // load or reset it asked for has not run yet.
+        QList<Status> afterNotice;
+        connect(&run.auth(), &AuthService::changed, this,
+                [&] { afterNotice << run.profiles().status(); });
+
         const QString first = freshEmail(QStringLiteral("first"));
         signIn(run, first);
+        QVERIFY(!afterNotice.isEmpty());
+        QCOMPARE(afterNotice.first(), Status::unknown);
         QTRY_COMPARE(gate.screen(), Screen::Onboarding);
         QCOMPARE(run.profiles().status(), Status::ready);
         QVERIFY(!run.profiles().hasProfile());
@@ -147,7 +155,10 @@ private slots:
         await(run.profiles().claim(QStringLiteral("Först %1").arg(m_counter)));
         QCOMPARE(gate.screen(), Screen::Feed);
 
+        afterNotice.clear();
         await(run.auth().signOut());
+        QVERIFY(!afterNotice.isEmpty());
+        QCOMPARE(afterNotice.first(), Status::ready);
         QCOMPARE(gate.screen(), Screen::Login);
         QTRY_COMPARE(run.profiles().status(), Status::unknown);
         QVERIFY(!run.profiles().hasProfile());
