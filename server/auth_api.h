@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QHttpServerResponse>
 #include <QString>
-
 #include <functional>
 
 class QHttpServerRequest;
@@ -26,7 +25,7 @@ public:
     static constexpr int kAccessTokenSeconds = 3600;
 
     AuthApi(Database &db, ServerClock &clock, const QByteArray &jwtSecret,
-            const RequestIdentifier &identifier, Outbox &outbox);
+        const RequestIdentifier &identifier, Outbox &outbox);
 
     void createSchema();
     void setIssuer(const QString &issuer) { m_issuer = issuer; }
@@ -46,8 +45,8 @@ private:
     QHttpServerResponse user(const QHttpServerRequest &request);
     QHttpServerResponse logout(const QHttpServerRequest &request);
 
-    QJsonObject sessionJson(const AuthUser &user, const QString &sessionId,
-                            const QString &refreshToken);
+    QJsonObject sessionJson(
+        const AuthUser &user, const QString &sessionId, const QString &refreshToken);
     QByteArray codeHash(const QString &email, const QString &code) const;
 
     Database &m_db;

@@ -14,10 +14,13 @@ namespace {
 QString tokenHash(const QString &token)
 {
     return QString::fromLatin1(
-            QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
+        QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 QString randomToken(int length)
 {
@@ -29,7 +32,10 @@ QString randomToken(int length)
     return out;
 }
 
-qint64 intOrZero(const Statement &s, int column) { return s.isNull(column) ? 0 : s.integer(column); }
+qint64 intOrZero(const Statement &s, int column)
+{
+    return s.isNull(column) ? 0 : s.integer(column);
+}
 
 AuthUser readUser(const Statement &s)
 {
@@ -45,45 +51,48 @@ AuthUser readUser(const Statement &s)
     return user;
 }
 
-const QString kUserColumns = QStringLiteral(
-        "id, email, user_metadata, created_at, updated_at, confirmation_sent_at, "
-        "email_confirmed_at, last_sign_in_at");
+const QString kUserColumns
+    = QStringLiteral("id, email, user_metadata, created_at, updated_at, confirmation_sent_at, "
+                     "email_confirmed_at, last_sign_in_at");
 
 } // namespace
 
-AuthStore::AuthStore(Database &db) : m_db(db) { }
+AuthStore::AuthStore(Database &db)
+    : m_db(db)
+{
+}
 
 void AuthStore::createSchema()
 {
     m_db.exec(QStringLiteral(
-            "CREATE TABLE IF NOT EXISTS auth_users ("
-            " id TEXT NOT NULL PRIMARY KEY,"
-            " email TEXT NOT NULL UNIQUE,"
-            " user_metadata TEXT NOT NULL DEFAULT '{}',"
-            " created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL,"
-            " confirmation_sent_at INTEGER, email_confirmed_at INTEGER, last_sign_in_at INTEGER);"
-            "CREATE TABLE IF NOT EXISTS auth_codes ("
-            " email TEXT NOT NULL PRIMARY KEY,"
-            " code_hash TEXT,"
-            " sent_at INTEGER NOT NULL, expires_at INTEGER NOT NULL,"
-            " wrong_tries INTEGER NOT NULL DEFAULT 0);"
-            "CREATE TABLE IF NOT EXISTS auth_sessions ("
-            " id TEXT NOT NULL PRIMARY KEY,"
-            " user_id TEXT NOT NULL REFERENCES auth_users(id) ON DELETE CASCADE,"
-            " created_at INTEGER NOT NULL);"
-            "CREATE INDEX IF NOT EXISTS auth_sessions_user_idx ON auth_sessions(user_id);"
-            "CREATE TABLE IF NOT EXISTS auth_refresh_tokens ("
-            " token_hash TEXT NOT NULL PRIMARY KEY,"
-            " session_id TEXT NOT NULL REFERENCES auth_sessions(id) ON DELETE CASCADE,"
-            " revoked INTEGER NOT NULL DEFAULT 0,"
-            " created_at INTEGER NOT NULL);"
-            "CREATE INDEX IF NOT EXISTS auth_refresh_session_idx ON auth_refresh_tokens(session_id);"));
+        "CREATE TABLE IF NOT EXISTS auth_users ("
+        " id TEXT NOT NULL PRIMARY KEY,"
+        " email TEXT NOT NULL UNIQUE,"
+        " user_metadata TEXT NOT NULL DEFAULT '{}',"
+        " created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL,"
+        " confirmation_sent_at INTEGER, email_confirmed_at INTEGER, last_sign_in_at INTEGER);"
+        "CREATE TABLE IF NOT EXISTS auth_codes ("
+        " email TEXT NOT NULL PRIMARY KEY,"
+        " code_hash TEXT,"
+        " sent_at INTEGER NOT NULL, expires_at INTEGER NOT NULL,"
+        " wrong_tries INTEGER NOT NULL DEFAULT 0);"
+        "CREATE TABLE IF NOT EXISTS auth_sessions ("
+        " id TEXT NOT NULL PRIMARY KEY,"
+        " user_id TEXT NOT NULL REFERENCES auth_users(id) ON DELETE CASCADE,"
+        " created_at INTEGER NOT NULL);"
+        "CREATE INDEX IF NOT EXISTS auth_sessions_user_idx ON auth_sessions(user_id);"
+        "CREATE TABLE IF NOT EXISTS auth_refresh_tokens ("
+        " token_hash TEXT NOT NULL PRIMARY KEY,"
+        " session_id TEXT NOT NULL REFERENCES auth_sessions(id) ON DELETE CASCADE,"
+        " revoked INTEGER NOT NULL DEFAULT 0,"
+        " created_at INTEGER NOT NULL);"
+        "CREATE INDEX IF NOT EXISTS auth_refresh_session_idx ON auth_refresh_tokens(session_id);"));
 }
 
 std::optional<AuthUser> AuthStore::userByEmail(const QString &email)
 {
     Statement s = m_db.prepare(QStringLiteral("SELECT ") + kUserColumns
-                               + QStringLiteral(" FROM auth_users WHERE email = ?"));
+        + QStringLiteral(" FROM auth_users WHERE email = ?"));
     s.bind(1, email);
     if (!s.next())
         return std::nullopt;
@@ -92,8 +101,8 @@ std::optional<AuthUser> AuthStore::userByEmail(const QString &email)
 
 std::optional<AuthUser> AuthStore::userById(const QString &id)
 {
-    Statement s = m_db.prepare(QStringLiteral("SELECT ") + kUserColumns
-                               + QStringLiteral(" FROM auth_users WHERE id = ?"));
+    Statement s = m_db.prepare(
+        QStringLiteral("SELECT ") + kUserColumns + QStringLiteral(" FROM auth_users WHERE id = ?"));
     s.bind(1, id);
     if (!s.next())
         return std::nullopt;
@@ -108,11 +117,11 @@ AuthUser AuthStore::createUser(const QString &email, const QJsonObject &metadata
     user.userMetadata = metadata;
     user.createdAt = now;
     user.updatedAt = now;
-    Statement s = m_db.prepare(QStringLiteral(
-            "INSERT INTO auth_users (id, email, user_metadata, created_at, updated_at)"
-            " VALUES (?, ?, ?, ?, ?)"));
+    Statement s = m_db.prepare(
+        QStringLiteral("INSERT INTO auth_users (id, email, user_metadata, created_at, updated_at)"
+                       " VALUES (?, ?, ?, ?, ?)"));
     s.bindAll({user.id, email,
-               QString::fromUtf8(QJsonDocument(metadata).toJson(QJsonDocument::Compact)), now, now});
+        QString::fromUtf8(QJsonDocument(metadata).toJson(QJsonDocument::Compact)), now, now});
     s.run();
     return user;
 }
@@ -120,16 +129,16 @@ AuthUser AuthStore::createUser(const QString &email, const QJsonObject &metadata
 void AuthStore::markCodeSent(const QString &userId, qint64 now)
 {
     Statement s = m_db.prepare(
-            QStringLiteral("UPDATE auth_users SET confirmation_sent_at = ? WHERE id = ?"));
+        QStringLiteral("UPDATE auth_users SET confirmation_sent_at = ? WHERE id = ?"));
     s.bindAll({now, userId});
     s.run();
 }
 
 void AuthStore::markSignedIn(const QString &userId, qint64 now)
 {
-    Statement s = m_db.prepare(QStringLiteral(
-            "UPDATE auth_users SET last_sign_in_at = ?1, updated_at = ?1,"
-            " email_confirmed_at = coalesce(email_confirmed_at, ?1) WHERE id = ?2"));
+    Statement s = m_db.prepare(
+        QStringLiteral("UPDATE auth_users SET last_sign_in_at = ?1, updated_at = ?1,"
+                       " email_confirmed_at = coalesce(email_confirmed_at, ?1) WHERE id = ?2"));
     s.bindAll({now, userId});
     s.run();
 }
@@ -137,7 +146,7 @@ void AuthStore::markSignedIn(const QString &userId, qint64 now)
 std::optional<PendingCode> AuthStore::pendingCode(const QString &email)
 {
     Statement s = m_db.prepare(QStringLiteral(
-            "SELECT code_hash, sent_at, expires_at, wrong_tries FROM auth_codes WHERE email = ?"));
+        "SELECT code_hash, sent_at, expires_at, wrong_tries FROM auth_codes WHERE email = ?"));
     s.bind(1, email);
     if (!s.next())
         return std::nullopt;
@@ -149,13 +158,13 @@ std::optional<PendingCode> AuthStore::pendingCode(const QString &email)
     return code;
 }
 
-void AuthStore::storeCode(const QString &email, const QByteArray &codeHash, qint64 now,
-                          qint64 expiresAt)
+void AuthStore::storeCode(
+    const QString &email, const QByteArray &codeHash, qint64 now, qint64 expiresAt)
 {
-    Statement s = m_db.prepare(QStringLiteral(
-            "INSERT INTO auth_codes (email, code_hash, sent_at, expires_at, wrong_tries)"
-            " VALUES (?1, ?2, ?3, ?4, 0) ON CONFLICT (email) DO UPDATE SET"
-            " code_hash = ?2, sent_at = ?3, expires_at = ?4, wrong_tries = 0"));
+    Statement s = m_db.prepare(
+        QStringLiteral("INSERT INTO auth_codes (email, code_hash, sent_at, expires_at, wrong_tries)"
+                       " VALUES (?1, ?2, ?3, ?4, 0) ON CONFLICT (email) DO UPDATE SET"
+                       " code_hash = ?2, sent_at = ?3, expires_at = ?4, wrong_tries = 0"));
     s.bindAll({email, QString::fromLatin1(codeHash), now, expiresAt});
     s.run();
 }
@@ -163,15 +172,15 @@ void AuthStore::storeCode(const QString &email, const QByteArray &codeHash, qint
 void AuthStore::recordWrongTry(const QString &email)
 {
     Statement s = m_db.prepare(
-            QStringLiteral("UPDATE auth_codes SET wrong_tries = wrong_tries + 1 WHERE email = ?"));
+        QStringLiteral("UPDATE auth_codes SET wrong_tries = wrong_tries + 1 WHERE email = ?"));
     s.bind(1, email);
     s.run();
 }
 
 void AuthStore::spendCode(const QString &email)
 {
-    Statement s = m_db.prepare(
-            QStringLiteral("UPDATE auth_codes SET code_hash = NULL WHERE email = ?"));
+    Statement s
+        = m_db.prepare(QStringLiteral("UPDATE auth_codes SET code_hash = NULL WHERE email = ?"));
     s.bind(1, email);
     s.run();
 }
@@ -180,7 +189,7 @@ QString AuthStore::createSession(const QString &userId, qint64 now)
 {
     const QString id = newId();
     Statement s = m_db.prepare(
-            QStringLiteral("INSERT INTO auth_sessions (id, user_id, created_at) VALUES (?, ?, ?)"));
+        QStringLiteral("INSERT INTO auth_sessions (id, user_id, created_at) VALUES (?, ?, ?)"));
     s.bindAll({id, userId, now});
     s.run();
     return id;
@@ -202,8 +211,8 @@ void AuthStore::deleteSession(const QString &sessionId)
 
 void AuthStore::deleteSessionsOf(const QString &userId, const QString &exceptSessionId)
 {
-    Statement s = m_db.prepare(
-            QStringLiteral("DELETE FROM auth_sessions WHERE user_id = ? AND id <> ?"));
+    Statement s
+        = m_db.prepare(QStringLiteral("DELETE FROM auth_sessions WHERE user_id = ? AND id <> ?"));
     s.bindAll({userId, exceptSessionId});
     s.run();
 }
@@ -212,8 +221,8 @@ QString AuthStore::issueRefreshToken(const QString &sessionId, qint64 now)
 {
     const QString token = randomToken(40);
     Statement s = m_db.prepare(QStringLiteral(
-            "INSERT INTO auth_refresh_tokens (token_hash, session_id, revoked, created_at)"
-            " VALUES (?, ?, 0, ?)"));
+        "INSERT INTO auth_refresh_tokens (token_hash, session_id, revoked, created_at)"
+        " VALUES (?, ?, 0, ?)"));
     s.bindAll({tokenHash(token), sessionId, now});
     s.run();
     return token;
@@ -221,9 +230,9 @@ QString AuthStore::issueRefreshToken(const QString &sessionId, qint64 now)
 
 std::optional<RefreshTokenState> AuthStore::refreshToken(const QString &token)
 {
-    Statement s = m_db.prepare(QStringLiteral(
-            "SELECT t.session_id, s.user_id, t.revoked FROM auth_refresh_tokens t"
-            " JOIN auth_sessions s ON s.id = t.session_id WHERE t.token_hash = ?"));
+    Statement s = m_db.prepare(
+        QStringLiteral("SELECT t.session_id, s.user_id, t.revoked FROM auth_refresh_tokens t"
+                       " JOIN auth_sessions s ON s.id = t.session_id WHERE t.token_hash = ?"));
     s.bind(1, tokenHash(token));
     if (!s.next())
         return std::nullopt;
@@ -233,7 +242,7 @@ std::optional<RefreshTokenState> AuthStore::refreshToken(const QString &token)
 void AuthStore::revokeRefreshToken(const QString &token)
 {
     Statement s = m_db.prepare(
-            QStringLiteral("UPDATE auth_refresh_tokens SET revoked = 1 WHERE token_hash = ?"));
+        QStringLiteral("UPDATE auth_refresh_tokens SET revoked = 1 WHERE token_hash = ?"));
     s.bind(1, tokenHash(token));
     s.run();
 }

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
-
 #include <optional>
 
 namespace lykoro::server {
@@ -14,7 +13,7 @@ struct AuthUser {
     QString id;
     QString email;
     QJsonObject userMetadata;
-    qint64 createdAt = 0;          // microseconds since the epoch; 0 when unset
+    qint64 createdAt = 0; // microseconds since the epoch; 0 when unset
     qint64 updatedAt = 0;
     qint64 confirmationSentAt = 0;
     qint64 emailConfirmedAt = 0;
@@ -23,9 +22,9 @@ struct AuthUser {
 
 // The pending one-time code of an address. Only a keyed hash of the code is stored.
 struct PendingCode {
-    QByteArray codeHash;   // empty once the code was used or spent its tries
-    qint64 sentAt = 0;     // microseconds
-    qint64 expiresAt = 0;  // microseconds
+    QByteArray codeHash; // empty once the code was used or spent its tries
+    qint64 sentAt = 0; // microseconds
+    qint64 expiresAt = 0; // microseconds
     int wrongTries = 0;
 };
 

@@ -11,7 +11,7 @@ struct RowChange {
     enum class Type { Insert, Update, Delete };
     Type type = Type::Insert;
     QString table;
-    QJsonObject record;    // the row after the change (empty for Delete)
+    QJsonObject record; // the row after the change (empty for Delete)
     QJsonObject oldRecord; // the row before the change (Update, Delete); at least the primary key
     QString commitTimestamp; // ISO-8601 UTC, e.g. 2025-05-01T12:34:56.789Z
 };

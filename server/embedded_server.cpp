@@ -7,11 +7,15 @@
 namespace lykoro::server {
 
 EmbeddedServer::EmbeddedServer(ServerOptions options, QObject *parent)
-    : QObject(parent), m_options(std::move(options))
+    : QObject(parent)
+    , m_options(std::move(options))
 {
 }
 
-EmbeddedServer::~EmbeddedServer() { stop(); }
+EmbeddedServer::~EmbeddedServer()
+{
+    stop();
+}
 
 bool EmbeddedServer::start(QString *errorText)
 {
@@ -25,21 +29,21 @@ bool EmbeddedServer::start(QString *errorText)
     m_server = new LocalServer(m_options);
     m_server->moveToThread(m_thread);
     connect(m_server, &LocalServer::codeIssued, this, &EmbeddedServer::codeIssued,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
     m_thread->start();
 
     bool ok = false;
     QString error;
     QMetaObject::invokeMethod(
-            m_server,
-            [&] {
-                ok = m_server->start(&error);
-                if (ok) {
-                    m_baseUrl = m_server->baseUrl();
-                    m_publishableKey = m_server->publishableKey();
-                }
-            },
-            Qt::BlockingQueuedConnection);
+        m_server,
+        [&] {
+            ok = m_server->start(&error);
+            if (ok) {
+                m_baseUrl = m_server->baseUrl();
+                m_publishableKey = m_server->publishableKey();
+            }
+        },
+        Qt::BlockingQueuedConnection);
     if (!ok) {
         stop();
         if (errorText)
@@ -56,7 +60,7 @@ void EmbeddedServer::stop()
     if (m_server) {
         LocalServer *server = m_server;
         QMetaObject::invokeMethod(
-                server, [server] { delete server; }, Qt::BlockingQueuedConnection);
+            server, [server] { delete server; }, Qt::BlockingQueuedConnection);
         m_server = nullptr;
     }
     m_thread->quit();
@@ -72,7 +76,8 @@ void EmbeddedServer::runOnServerThread(const std::function<void(LocalServer &)> 
     if (!m_server)
         return;
     LocalServer *server = m_server;
-    QMetaObject::invokeMethod(server, [&job, server] { job(*server); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        server, [&job, server] { job(*server); }, Qt::BlockingQueuedConnection);
 }
 
 void EmbeddedServer::advanceClock(qint64 seconds)

@@ -9,7 +9,8 @@
 namespace lykoro::server {
 
 HttpFrontend::HttpFrontend(Handler handler, QObject *parent)
-    : QAbstractHttpServer(parent), m_handler(std::move(handler))
+    : QAbstractHttpServer(parent)
+    , m_handler(std::move(handler))
 {
 }
 
@@ -17,16 +18,18 @@ bool HttpFrontend::handleRequest(const QHttpServerRequest &request, QTcpSocket *
 {
     // A WebSocket upgrade is taken by answering "handled" without writing anything: Qt then
     // completes the handshake and hands the socket over through newWebSocketConnection().
-    if (request.value(QByteArrayLiteral("upgrade")).compare(QByteArrayLiteral("websocket"), Qt::CaseInsensitive) == 0)
+    if (request.value(QByteArrayLiteral("upgrade"))
+            .compare(QByteArrayLiteral("websocket"), Qt::CaseInsensitive)
+        == 0)
         return true;
     QHttpServerResponse response = [&] {
         try {
             return m_handler(request);
         } catch (const std::exception &e) {
             // Nothing a client sends may stop the server: an unexpected failure is a 500.
-            return jsonResponse(QJsonObject{{QStringLiteral("message"),
-                                             QStringLiteral("internal server error")}},
-                                500);
+            return jsonResponse(
+                QJsonObject{{QStringLiteral("message"), QStringLiteral("internal server error")}},
+                500);
         }
     }();
     response.addHeader("Access-Control-Allow-Origin", "*");
@@ -38,9 +41,9 @@ bool HttpFrontend::handleRequest(const QHttpServerRequest &request, QTcpSocket *
 void HttpFrontend::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     jsonResponse(QJsonObject{{QStringLiteral("message"),
-                              QStringLiteral("no Route matched with those values")}},
-                 404)
-            .write(makeResponder(request, socket));
+                     QStringLiteral("no Route matched with those values")}},
+        404)
+        .write(makeResponder(request, socket));
 }
 
 } // namespace lykoro::server

@@ -2,7 +2,6 @@
 
 #include <QAbstractHttpServer>
 #include <QHttpServerResponse>
-
 #include <functional>
 
 namespace lykoro::server {

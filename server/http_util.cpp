@@ -27,7 +27,7 @@ QList<QueryParam> queryParams(const QHttpServerRequest &request)
             params.append({formDecode(part), QString()});
         else
             params.append({formDecode(QByteArrayView(part).first(eq)),
-                           formDecode(QByteArrayView(part).sliced(eq + 1))});
+                formDecode(QByteArrayView(part).sliced(eq + 1))});
     }
     return params;
 }
@@ -103,13 +103,27 @@ void appendJsonString(QByteArray &out, QByteArrayView utf8)
         out.append(utf8.sliced(runStart, i - runStart));
         runStart = i + 1;
         switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        case '\b':
+            out.append("\\b");
+            break;
+        case '\f':
+            out.append("\\f");
+            break;
         default:
             out.append("\\u00");
             out.append(hex[c >> 4]);

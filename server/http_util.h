@@ -34,8 +34,8 @@ QList<QByteArray> headerValues(const QHttpServerRequest &request, QByteArrayView
 // The path of the request, percent-decoded.
 QString requestPath(const QHttpServerRequest &request);
 
-QHttpServerResponse jsonResponse(const QByteArray &body, int status,
-                                 const QByteArray &contentType = kJsonType);
+QHttpServerResponse jsonResponse(
+    const QByteArray &body, int status, const QByteArray &contentType = kJsonType);
 QHttpServerResponse jsonResponse(const QJsonObject &body, int status);
 QHttpServerResponse emptyResponse(int status);
 

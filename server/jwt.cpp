@@ -3,7 +3,6 @@
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
-
 #include <optional>
 
 namespace lykoro::server {
@@ -15,13 +14,13 @@ constexpr auto kBase64Url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrai
 QByteArray signature(const QByteArray &signingInput, const QByteArray &secret)
 {
     return QMessageAuthenticationCode::hash(signingInput, secret, QCryptographicHash::Sha256)
-            .toBase64(kBase64Url);
+        .toBase64(kBase64Url);
 }
 
 std::optional<QJsonObject> decodePart(const QByteArray &part)
 {
     const auto decoded = QByteArray::fromBase64Encoding(
-            part, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+        part, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
     QJsonParseError error;
@@ -45,8 +44,10 @@ bool constantTimeEquals(const QByteArray &a, const QByteArray &b)
 
 QByteArray signJwt(const QJsonObject &claims, const QByteArray &secret)
 {
-    const QByteArray header = QByteArrayLiteral("{\"alg\":\"HS256\",\"typ\":\"JWT\"}").toBase64(kBase64Url);
-    const QByteArray payload = QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(kBase64Url);
+    const QByteArray header
+        = QByteArrayLiteral("{\"alg\":\"HS256\",\"typ\":\"JWT\"}").toBase64(kBase64Url);
+    const QByteArray payload
+        = QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(kBase64Url);
     const QByteArray input = header + '.' + payload;
     return input + '.' + signature(input, secret);
 }

@@ -12,8 +12,8 @@ QByteArray signJwt(const QJsonObject &claims, const QByteArray &secret);
 struct JwtCheck {
     enum class Status { Valid, Malformed, BadSignature, Expired };
     Status status = Status::Malformed;
-    QJsonObject claims;  // filled when the signature is good (also when expired)
-    QString message;     // why it was refused
+    QJsonObject claims; // filled when the signature is good (also when expired)
+    QString message; // why it was refused
 };
 
 // Verifies the signature (constant-time comparison) and the exp claim against `nowSeconds`.

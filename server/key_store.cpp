@@ -75,9 +75,7 @@ bool loadOrCreateKeys(const QString &dataDir, ServerKeys *keys, QString *error)
         return false;
     if (!QFile::exists(keyPath)
         && !writePrivateFile(keyPath,
-                             (QStringLiteral("sb_publishable_") + randomAlphanumeric(31)).toLatin1()
-                                     + '\n',
-                             error))
+            (QStringLiteral("sb_publishable_") + randomAlphanumeric(31)).toLatin1() + '\n', error))
         return false;
 
     QByteArray secretText, keyText;

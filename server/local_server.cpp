@@ -1,7 +1,7 @@
 #include "local_server.h"
 
-#include "auth_api.h"
 #include "access_rules.h"
+#include "auth_api.h"
 #include "change_bus.h"
 #include "http_frontend.h"
 #include "http_util.h"
@@ -21,7 +21,6 @@
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QWebSocket>
-
 #include <cstdio>
 
 namespace lykoro::server {
@@ -33,28 +32,30 @@ const QString kRealtimePath = QStringLiteral("/realtime/v1/websocket");
 QHttpServerResponse notFound()
 {
     return jsonResponse(QJsonObject{{QStringLiteral("message"),
-                                     QStringLiteral("no Route matched with those values")}},
-                        404);
+                            QStringLiteral("no Route matched with those values")}},
+        404);
 }
 
 QHttpServerResponse tooLarge(qint64 limit)
 {
-    return jsonResponse(QJsonObject{{QStringLiteral("code"), QStringLiteral("54000")},
-                                    {QStringLiteral("message"), QStringLiteral("Payload too large")},
-                                    {QStringLiteral("details"),
-                                     QStringLiteral("The request body is larger than %1 bytes").arg(limit)},
-                                    {QStringLiteral("hint"), QJsonValue::Null}},
-                        413);
+    return jsonResponse(
+        QJsonObject{{QStringLiteral("code"), QStringLiteral("54000")},
+            {QStringLiteral("message"), QStringLiteral("Payload too large")},
+            {QStringLiteral("details"),
+                QStringLiteral("The request body is larger than %1 bytes").arg(limit)},
+            {QStringLiteral("hint"), QJsonValue::Null}},
+        413);
 }
 
 QHttpServerResponse corsPreflight()
 {
     QHttpServerResponse response = emptyResponse(204);
-    response.addHeader("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS, HEAD");
+    response.addHeader(
+        "Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS, HEAD");
     response.addHeader("Access-Control-Allow-Headers",
-                       "authorization, apikey, content-type, x-client-info, x-upsert, cache-control, "
-                       "prefer, accept-profile, content-profile, range, x-supabase-api-version, "
-                       "x-retry-count");
+        "authorization, apikey, content-type, x-client-info, x-upsert, cache-control, "
+        "prefer, accept-profile, content-profile, range, x-supabase-api-version, "
+        "x-retry-count");
     response.addHeader("Access-Control-Max-Age", "3600");
     return response;
 }
@@ -63,11 +64,11 @@ QHttpServerResponse corsPreflight()
 
 struct LocalServer::Parts {
     explicit Parts(const ServerOptions &options, ServerClock &clock, ServerKeys keys)
-        : keys(std::move(keys)),
-          identifier(this->keys.jwtSecret, this->keys.publishableKey, clock),
-          outbox(QDir(options.dataDir).filePath(QStringLiteral("outbox"))),
-          auth(db, clock, this->keys.jwtSecret, identifier, outbox),
-          rest(db, clock, &bus)
+        : keys(std::move(keys))
+        , identifier(this->keys.jwtSecret, this->keys.publishableKey, clock)
+        , outbox(QDir(options.dataDir).filePath(QStringLiteral("outbox")))
+        , auth(db, clock, this->keys.jwtSecret, identifier, outbox)
+        , rest(db, clock, &bus)
     {
     }
 
@@ -79,28 +80,41 @@ struct LocalServer::Parts {
     Outbox outbox;
     AuthApi auth;
     RestApi rest;
-    HttpFrontend *http = nullptr;      // child of the server object
-    RealtimeHub *realtime = nullptr;   // child of the server object
+    HttpFrontend *http = nullptr; // child of the server object
+    RealtimeHub *realtime = nullptr; // child of the server object
     QUrl baseUrl;
 };
 
 LocalServer::LocalServer(ServerOptions options, QObject *parent)
-    : QObject(parent), m_options(std::move(options))
+    : QObject(parent)
+    , m_options(std::move(options))
 {
 }
 
-LocalServer::~LocalServer() { stop(); }
+LocalServer::~LocalServer()
+{
+    stop();
+}
 
-bool LocalServer::isRunning() const { return m_parts != nullptr; }
+bool LocalServer::isRunning() const
+{
+    return m_parts != nullptr;
+}
 
-QUrl LocalServer::baseUrl() const { return m_parts ? m_parts->baseUrl : QUrl(); }
+QUrl LocalServer::baseUrl() const
+{
+    return m_parts ? m_parts->baseUrl : QUrl();
+}
 
 QString LocalServer::publishableKey() const
 {
     return m_parts ? m_parts->keys.publishableKey : QString();
 }
 
-ChangeBus *LocalServer::changeBus() const { return m_parts ? &m_parts->bus : nullptr; }
+ChangeBus *LocalServer::changeBus() const
+{
+    return m_parts ? &m_parts->bus : nullptr;
+}
 
 bool LocalServer::start(QString *errorText)
 {
@@ -120,8 +134,8 @@ bool LocalServer::start(QString *errorText)
     if (!dir.exists()) {
         if (!dir.mkpath(QStringLiteral(".")))
             return fail(QStringLiteral("cannot create the data folder %1").arg(m_options.dataDir));
-        QFile::setPermissions(dir.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                          | QFileDevice::ExeOwner);
+        QFile::setPermissions(dir.absolutePath(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     m_options.dataDir = dir.absolutePath();
 
@@ -155,19 +169,18 @@ bool LocalServer::start(QString *errorText)
     context.maxUploadBytes = m_options.maxUploadBytes;
     context.changes = &p.bus;
     const RequestIdentifier *identifier = &p.identifier;
-    context.identify = [identifier](const QHttpServerRequest &request) {
-        return identifier->identify(request);
-    };
-    context.principalForToken = [identifier](const QString &token) {
-        return identifier->principalForToken(token);
-    };
+    context.identify
+        = [identifier](const QHttpServerRequest &request) { return identifier->identify(request); };
+    context.principalForToken
+        = [identifier](const QString &token) { return identifier->principalForToken(token); };
     context.canRead = [](const QString &table, const QJsonObject &row, const Principal &who) {
         return mayRead(table, row, who);
     };
 
     p.auth.setCodeListener([this](const QString &email, const QString &code) {
         if (m_options.printCodes) {
-            const QByteArray line = QStringLiteral("one-time code for %1: %2\n").arg(email, code).toUtf8();
+            const QByteArray line
+                = QStringLiteral("one-time code for %1: %2\n").arg(email, code).toUtf8();
             std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
             std::fflush(stdout);
         }
@@ -175,8 +188,8 @@ bool LocalServer::start(QString *errorText)
     });
 
     p.realtime = new RealtimeHub(context, this);
-    p.http = new HttpFrontend([this](const QHttpServerRequest &request) { return dispatch(request); },
-                              this);
+    p.http = new HttpFrontend(
+        [this](const QHttpServerRequest &request) { return dispatch(request); }, this);
     connect(p.http, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
         if (!m_parts)
             return;
@@ -187,7 +200,8 @@ bool LocalServer::start(QString *errorText)
             if (socket->requestUrl().path() == kRealtimePath) {
                 m_parts->realtime->accept(socket.release());
             } else {
-                socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not found"));
+                socket->close(
+                    QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not found"));
                 socket.release()->deleteLater();
             }
         }
@@ -196,9 +210,9 @@ bool LocalServer::start(QString *errorText)
     auto *tcp = new QTcpServer(p.http);
     if (!tcp->listen(address, m_options.port))
         return fail(QStringLiteral("cannot listen on %1:%2: %3")
-                            .arg(m_options.host)
-                            .arg(m_options.port)
-                            .arg(tcp->errorString()));
+                        .arg(m_options.host)
+                        .arg(m_options.port)
+                        .arg(tcp->errorString()));
     p.http->bind(tcp);
 
     QString urlHost = m_options.host;
@@ -264,8 +278,8 @@ QHttpServerResponse LocalServer::dispatch(const QHttpServerRequest &request)
     if (serviceRest(QStringLiteral("/storage/v1")))
         return handleStorageRequest(request, p.context);
     if (path == kRealtimePath)
-        return jsonResponse(QJsonObject{{QStringLiteral("message"), QStringLiteral("Upgrade Required")}},
-                            426);
+        return jsonResponse(
+            QJsonObject{{QStringLiteral("message"), QStringLiteral("Upgrade Required")}}, 426);
     if (!m_benchmarkBody.isEmpty() && path == QLatin1String("/bench/v1/fixed")
         && request.method() == QHttpServerRequest::Method::Get)
         return jsonResponse(m_benchmarkBody, 200);

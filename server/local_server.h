@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
-
 #include <memory>
 
 class QHttpServerRequest;
@@ -34,8 +33,8 @@ public:
     bool isRunning() const;
 
     const ServerOptions &options() const { return m_options; }
-    QUrl baseUrl() const;            // e.g. http://127.0.0.1:54321 (valid while running)
-    QString publishableKey() const;  // valid once started
+    QUrl baseUrl() const; // e.g. http://127.0.0.1:54321 (valid while running)
+    QString publishableKey() const; // valid once started
     // Committed row changes of the tables (valid while running; emitted on the server's thread).
     ChangeBus *changeBus() const;
 

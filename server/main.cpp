@@ -4,7 +4,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
-
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -36,22 +35,21 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-            "Local backend for Lykoro: tables, sign-in with one-time codes, photo storage and "
-            "realtime changes on one port. One-time codes are printed here and kept in the "
-            "outbox folder of the data folder."));
+        "Local backend for Lykoro: tables, sign-in with one-time codes, photo storage and "
+        "realtime changes on one port. One-time codes are printed here and kept in the "
+        "outbox folder of the data folder."));
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("Port to listen on (0: any free port)."),
-                                        QStringLiteral("N"), QStringLiteral("54321"));
+        QStringLiteral("Port to listen on (0: any free port)."), QStringLiteral("N"),
+        QStringLiteral("54321"));
     const QCommandLineOption dataOption(QStringLiteral("data-dir"),
-                                        QStringLiteral("Data folder (created when missing)."),
-                                        QStringLiteral("D"), QStringLiteral("lykoro-data"));
+        QStringLiteral("Data folder (created when missing)."), QStringLiteral("D"),
+        QStringLiteral("lykoro-data"));
     const QCommandLineOption hostOption(QStringLiteral("host"),
-                                        QStringLiteral("Address to listen on."), QStringLiteral("H"),
-                                        QStringLiteral("127.0.0.1"));
+        QStringLiteral("Address to listen on."), QStringLiteral("H"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption uploadOption(QStringLiteral("max-upload-mib"),
-                                          QStringLiteral("Largest accepted upload in MiB."),
-                                          QStringLiteral("M"), QStringLiteral("50"));
+        QStringLiteral("Largest accepted upload in MiB."), QStringLiteral("M"),
+        QStringLiteral("50"));
     parser.addOptions({portOption, dataOption, hostOption, uploadOption});
     parser.process(app);
 
@@ -77,7 +75,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    QObject::connect(
+        &notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);

@@ -15,7 +15,10 @@ const QString kCodeLinePrefix = QStringLiteral("Your one-time sign-in code: ");
 
 } // namespace
 
-Outbox::Outbox(QString folder) : m_folder(std::move(folder)) { }
+Outbox::Outbox(QString folder)
+    : m_folder(std::move(folder))
+{
+}
 
 bool Outbox::prepare(QString *error)
 {
@@ -26,22 +29,22 @@ bool Outbox::prepare(QString *error)
         *error = QStringLiteral("cannot create %1").arg(m_folder);
         return false;
     }
-    QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                            | QFileDevice::ExeOwner);
+    QFile::setPermissions(
+        m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return true;
 }
 
-bool Outbox::deliver(const QString &email, const QString &code, qint64 nowMicros,
-                     int validMinutes, QString *error)
+bool Outbox::deliver(
+    const QString &email, const QString &code, qint64 nowMicros, int validMinutes, QString *error)
 {
     // The name holds only digits: the address never becomes part of a path.
     const QString name = QStringLiteral("%1-%2.txt")
-                                 .arg(nowMicros, 20, 10, QLatin1Char('0'))
-                                 .arg(++m_sequence % 1000000, 6, 10, QLatin1Char('0'));
+                             .arg(nowMicros, 20, 10, QLatin1Char('0'))
+                             .arg(++m_sequence % 1000000, 6, 10, QLatin1Char('0'));
     const QString text = QStringLiteral("To: %1\nDate: %2\nSubject: Your sign-in code\n\n%3%4\n"
                                         "The code is valid for %5 minutes.\n")
-                                 .arg(email, formatAuthTimestamp(nowMicros), kCodeLinePrefix, code)
-                                 .arg(validMinutes);
+                             .arg(email, formatAuthTimestamp(nowMicros), kCodeLinePrefix, code)
+                             .arg(validMinutes);
     return writePrivateFile(QDir(m_folder).filePath(name), text.toUtf8(), error);
 }
 

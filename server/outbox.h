@@ -10,9 +10,9 @@ class Outbox {
 public:
     explicit Outbox(QString folder);
 
-    bool prepare(QString *error);  // creates the folder when missing
+    bool prepare(QString *error); // creates the folder when missing
     bool deliver(const QString &email, const QString &code, qint64 nowMicros, int validMinutes,
-                 QString *error);
+        QString *error);
 
     // The code of the newest message to `email` in `folder`, or an empty string.
     static QString latestCode(const QString &folder, const QString &email);

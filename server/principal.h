@@ -8,7 +8,7 @@ namespace lykoro::server {
 struct Principal {
     enum class Role { Anon, Authenticated };
     Role role = Role::Anon;
-    QString userId;     // token subject; empty for Anon
+    QString userId; // token subject; empty for Anon
     QString email;
     QString sessionId;
     qint64 expiresAt = 0; // seconds since the epoch; 0 for Anon

@@ -13,33 +13,33 @@ namespace {
 QHttpServerResponse gatewayError(const char *message, const char *hint)
 {
     QJsonObject body{{QStringLiteral("message"), QString::fromUtf8(message)},
-                     {QStringLiteral("hint"), QString::fromUtf8(hint)}};
+        {QStringLiteral("hint"), QString::fromUtf8(hint)}};
     return jsonResponse(body, 401);
 }
 
 QHttpServerResponse tokenError(const char *code, const QString &message)
 {
     QJsonObject body{{QStringLiteral("code"), QString::fromLatin1(code)},
-                     {QStringLiteral("message"), message},
-                     {QStringLiteral("details"), QJsonValue::Null},
-                     {QStringLiteral("hint"), QJsonValue::Null}};
+        {QStringLiteral("message"), message}, {QStringLiteral("details"), QJsonValue::Null},
+        {QStringLiteral("hint"), QJsonValue::Null}};
     QHttpServerResponse response = jsonResponse(body, 401);
     response.addHeader("WWW-Authenticate",
-                       "Bearer error=\"invalid_token\", error_description=\"" + message.toUtf8() + "\"");
+        "Bearer error=\"invalid_token\", error_description=\"" + message.toUtf8() + "\"");
     return response;
 }
 
 } // namespace
 
-RequestIdentifier::RequestIdentifier(const QByteArray &jwtSecret, const QString &publishableKey,
-                                     const ServerClock &clock)
-    : m_secret(jwtSecret), m_publishableKey(publishableKey), m_clock(clock)
+RequestIdentifier::RequestIdentifier(
+    const QByteArray &jwtSecret, const QString &publishableKey, const ServerClock &clock)
+    : m_secret(jwtSecret)
+    , m_publishableKey(publishableKey)
+    , m_clock(clock)
 {
 }
 
-std::optional<QHttpServerResponse>
-RequestIdentifier::checkApiKey(const QHttpServerRequest &request,
-                               RequestIdentity::Problem *problem) const
+std::optional<QHttpServerResponse> RequestIdentifier::checkApiKey(
+    const QHttpServerRequest &request, RequestIdentity::Problem *problem) const
 {
     QByteArray key = headerValue(request, "apikey");
     if (key.isEmpty()) {
@@ -50,14 +50,14 @@ RequestIdentifier::checkApiKey(const QHttpServerRequest &request,
     if (key.isEmpty()) {
         if (problem)
             *problem = RequestIdentity::Problem::MissingApiKey;
-        return gatewayError("No API key found in request",
-                            "No `apikey` request header or url param was found.");
+        return gatewayError(
+            "No API key found in request", "No `apikey` request header or url param was found.");
     }
     if (!constantTimeEquals(key, m_publishableKey.toUtf8())) {
         if (problem)
             *problem = RequestIdentity::Problem::InvalidApiKey;
-        return gatewayError("Invalid API key",
-                            "Double check your Supabase `anon` or `service_role` API key.");
+        return gatewayError(
+            "Invalid API key", "Double check your Supabase `anon` or `service_role` API key.");
     }
     return std::nullopt;
 }
@@ -123,8 +123,8 @@ RequestIdentity RequestIdentifier::identify(const QHttpServerRequest &request) c
     if (auto failure = checkApiKey(request, &identity.problem)) {
         identity.failure = std::move(*failure);
         identity.problemMessage = identity.problem == RequestIdentity::Problem::MissingApiKey
-                ? QStringLiteral("No API key found in request")
-                : QStringLiteral("Invalid API key");
+            ? QStringLiteral("No API key found in request")
+            : QStringLiteral("Invalid API key");
         return identity;
     }
     const BearerCheck bearer = checkBearer(request);

@@ -24,13 +24,13 @@ struct BearerCheck {
 // Reads access tokens and API keys with the data folder's keys.
 class RequestIdentifier {
 public:
-    RequestIdentifier(const QByteArray &jwtSecret, const QString &publishableKey,
-                      const ServerClock &clock);
+    RequestIdentifier(
+        const QByteArray &jwtSecret, const QString &publishableKey, const ServerClock &clock);
 
     // The gateway's check: the apikey header or ?apikey= must be the publishable key. Returns
     // the 401 answer when it is missing or wrong.
-    std::optional<QHttpServerResponse> checkApiKey(const QHttpServerRequest &request,
-                                                   RequestIdentity::Problem *problem = nullptr) const;
+    std::optional<QHttpServerResponse> checkApiKey(
+        const QHttpServerRequest &request, RequestIdentity::Problem *problem = nullptr) const;
 
     // "Authorization: Bearer <token>" of the request (absent header: Kind::Absent).
     BearerCheck checkBearer(const QHttpServerRequest &request) const;

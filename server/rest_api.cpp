@@ -52,8 +52,8 @@ void appendValueJson(QByteArray &out, const ColumnDef &column, const SqlValue &v
         out.append("null");
         return;
     }
-    const bool quote = asText || column.type == ColumnType::Text
-            || column.type == ColumnType::Timestamp;
+    const bool quote
+        = asText || column.type == ColumnType::Text || column.type == ColumnType::Timestamp;
     if (column.type == ColumnType::Bool) {
         const bool b = std::get<qint64>(value) != 0;
         out.append(asText ? (b ? "\"true\"" : "\"false\"") : (b ? "true" : "false"));
@@ -69,8 +69,8 @@ void appendValueJson(QByteArray &out, const ColumnDef &column, const SqlValue &v
 RestError singleObjectError(qsizetype rows)
 {
     return RestError(406, QStringLiteral("PGRST116"),
-                     QStringLiteral("Cannot coerce the result to a single JSON object"),
-                     QStringLiteral("The result contains %1 rows").arg(rows));
+        QStringLiteral("Cannot coerce the result to a single JSON object"),
+        QStringLiteral("The result contains %1 rows").arg(rows));
 }
 
 QByteArray contentRange(qint64 first, qsizetype count, std::optional<qint64> total)
@@ -78,7 +78,8 @@ QByteArray contentRange(qint64 first, qsizetype count, std::optional<qint64> tot
     const QByteArray totalText = total ? QByteArray::number(*total) : QByteArray("*");
     if (count == 0)
         return "*/" + totalText;
-    return QByteArray::number(first) + '-' + QByteArray::number(first + count - 1) + '/' + totalText;
+    return QByteArray::number(first) + '-' + QByteArray::number(first + count - 1) + '/'
+        + totalText;
 }
 
 // Accept: the array form unless the object media type is asked for; anything else is refused.
@@ -95,8 +96,8 @@ bool wantsSingleObject(const QHttpServerRequest &request)
             return false;
     }
     throw RestError(406, QStringLiteral("PGRST107"),
-                    QStringLiteral("None of these media types are available: %1")
-                            .arg(QString::fromUtf8(accept)));
+        QStringLiteral("None of these media types are available: %1")
+            .arg(QString::fromUtf8(accept)));
 }
 
 void checkSchemaHeader(const QHttpServerRequest &request, QByteArrayView name)
@@ -104,7 +105,7 @@ void checkSchemaHeader(const QHttpServerRequest &request, QByteArrayView name)
     const QByteArray schema = headerValue(request, name).trimmed();
     if (!schema.isEmpty() && schema != "public")
         throw RestError(406, QStringLiteral("PGRST106"),
-                        QStringLiteral("The schema must be one of the following: public"));
+            QStringLiteral("The schema must be one of the following: public"));
 }
 
 QString pgOperatorName(Filter::Op op)
@@ -133,26 +134,28 @@ QString filterCondition(const TableDef &table, const Filter &filter, QList<SqlVa
     case Filter::Op::Lte: {
         static const char *const sqlOps[] = {"=", "<>", ">", ">=", "<", "<="};
         binds.append(sqlFromLiteral(column, filter.value));
-        condition = name + QLatin1Char(' ') + QLatin1String(sqlOps[int(filter.op)]) + QStringLiteral(" ?");
+        condition = name + QLatin1Char(' ') + QLatin1String(sqlOps[int(filter.op)])
+            + QStringLiteral(" ?");
         break;
     }
     case Filter::Op::Like:
     case Filter::Op::Ilike: {
         if (column.type != ColumnType::Text)
             throw RestError(404, QStringLiteral("42883"),
-                            QStringLiteral("operator does not exist: %1 %2 unknown")
-                                    .arg(postgresTypeName(column.type), pgOperatorName(filter.op)),
-                            QJsonValue::Null,
-                            QStringLiteral("No operator matches the given name and argument types. "
-                                           "You might need to add explicit type casts."));
+                QStringLiteral("operator does not exist: %1 %2 unknown")
+                    .arg(postgresTypeName(column.type), pgOperatorName(filter.op)),
+                QJsonValue::Null,
+                QStringLiteral("No operator matches the given name and argument types. "
+                               "You might need to add explicit type casts."));
         const QString pattern = postgrestLikePattern(filter.value);
         if (!isValidLikePattern(pattern))
             throw RestError(400, QStringLiteral("22025"),
-                            QStringLiteral("LIKE pattern must not end with escape character"));
+                QStringLiteral("LIKE pattern must not end with escape character"));
         binds.append(pattern);
-        condition = QStringLiteral("lyk_like(%1, ?, %2)")
-                            .arg(name, filter.op == Filter::Op::Ilike ? QStringLiteral("1")
-                                                                      : QStringLiteral("0"));
+        condition
+            = QStringLiteral("lyk_like(%1, ?, %2)")
+                  .arg(name,
+                      filter.op == Filter::Op::Ilike ? QStringLiteral("1") : QStringLiteral("0"));
         break;
     }
     case Filter::Op::Is:
@@ -163,13 +166,14 @@ QString filterCondition(const TableDef &table, const Filter &filter, QList<SqlVa
         } else {
             if (column.type != ColumnType::Bool)
                 throw RestError(400, QStringLiteral("42804"),
-                                QStringLiteral("argument of IS %1 must be type boolean, not type %2")
-                                        .arg(filter.value.toUpper(), postgresTypeName(column.type)));
+                    QStringLiteral("argument of IS %1 must be type boolean, not type %2")
+                        .arg(filter.value.toUpper(), postgresTypeName(column.type)));
             if (filter.value == QLatin1String("unknown"))
                 condition = name + QStringLiteral(" IS NULL");
             else
-                condition = name + (filter.value == QLatin1String("true") ? QStringLiteral(" IS 1")
-                                                                          : QStringLiteral(" IS 0"));
+                condition = name
+                    + (filter.value == QLatin1String("true") ? QStringLiteral(" IS 1")
+                                                             : QStringLiteral(" IS 0"));
         }
         break;
     case Filter::Op::In: {
@@ -182,7 +186,8 @@ QString filterCondition(const TableDef &table, const Filter &filter, QList<SqlVa
             binds.append(sqlFromLiteral(column, value));
             marks.append(QStringLiteral("?"));
         }
-        condition = name + QStringLiteral(" IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+        condition
+            = name + QStringLiteral(" IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
         break;
     }
     }
@@ -192,19 +197,21 @@ QString filterCondition(const TableDef &table, const Filter &filter, QList<SqlVa
 } // namespace
 
 RestApi::RestApi(Database &db, ServerClock &clock, ChangeBus *bus)
-    : m_db(db), m_clock(clock), m_bus(bus)
+    : m_db(db)
+    , m_clock(clock)
+    , m_bus(bus)
 {
 }
 
-QHttpServerResponse RestApi::handle(const QHttpServerRequest &request, const QString &tableName,
-                                    const Principal &who)
+QHttpServerResponse RestApi::handle(
+    const QHttpServerRequest &request, const QString &tableName, const Principal &who)
 {
     try {
         const TableDef *table = findTable(tableName);
         if (!table)
             throw RestError(404, QStringLiteral("PGRST205"),
-                            QStringLiteral("Could not find the table 'public.%1' in the schema cache")
-                                    .arg(tableName));
+                QStringLiteral("Could not find the table 'public.%1' in the schema cache")
+                    .arg(tableName));
         using Method = QHttpServerRequest::Method;
         const Method method = request.method();
         const bool read = method == Method::Get || method == Method::Head;
@@ -225,9 +232,9 @@ QHttpServerResponse RestApi::handle(const QHttpServerRequest &request, const QSt
             return remove(call);
         default:
             throw RestError(405, QStringLiteral("PGRST117"),
-                            QStringLiteral("Unsupported HTTP method: %1")
-                                    .arg(QString::fromLatin1(QMetaEnum::fromType<Method>().valueToKey(int(method)))
-                                                 .toUpper()));
+                QStringLiteral("Unsupported HTTP method: %1")
+                    .arg(QString::fromLatin1(QMetaEnum::fromType<Method>().valueToKey(int(method)))
+                             .toUpper()));
         }
     } catch (const RestError &error) {
         return restErrorResponse(error);
@@ -254,9 +261,9 @@ QString RestApi::orderAndLimit(const Call &call, QList<SqlValue> &binds) const
         QStringList terms;
         for (const OrderTerm &term : call.query.order) {
             terms.append(call.table.column(term.column)->name
-                         + (term.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"))
-                         + (term.nullsFirst ? QStringLiteral(" NULLS FIRST")
-                                            : QStringLiteral(" NULLS LAST")));
+                + (term.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"))
+                + (term.nullsFirst ? QStringLiteral(" NULLS FIRST")
+                                   : QStringLiteral(" NULLS LAST")));
         }
         sql += QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
     }
@@ -279,7 +286,7 @@ QHttpServerResponse RestApi::select(const Call &call, bool headOnly)
     const QString where = whereClause(call, false, binds);
     const QString tail = orderAndLimit(call, binds);
     Statement statement = m_db.prepare(QStringLiteral("SELECT ") + names.join(QStringLiteral(", "))
-                                       + QStringLiteral(" FROM ") + call.table.name + where + tail);
+        + QStringLiteral(" FROM ") + call.table.name + where + tail);
     statement.bindAll(binds);
 
     QByteArray body;
@@ -292,8 +299,8 @@ QHttpServerResponse RestApi::select(const Call &call, bool headOnly)
             body.append(',');
         for (qsizetype i = 0; i < columns.size(); ++i) {
             body.append(columns[i].prefix);
-            appendColumnJson(body, call.table.columns[columns[i].index], statement, int(i),
-                             columns[i].asText);
+            appendColumnJson(
+                body, call.table.columns[columns[i].index], statement, int(i), columns[i].asText);
         }
         body.append('}');
     }
@@ -304,8 +311,8 @@ QHttpServerResponse RestApi::select(const Call &call, bool headOnly)
     if (call.prefs.countExact) {
         QList<SqlValue> countBinds;
         const QString countWhere = whereClause(call, false, countBinds);
-        Statement counter = m_db.prepare(QStringLiteral("SELECT count(*) FROM ") + call.table.name
-                                         + countWhere);
+        Statement counter
+            = m_db.prepare(QStringLiteral("SELECT count(*) FROM ") + call.table.name + countWhere);
         counter.bindAll(countBinds);
         total = counter.next() ? counter.integer(0) : 0;
     }
@@ -316,8 +323,8 @@ QHttpServerResponse RestApi::select(const Call &call, bool headOnly)
         body = body.mid(1, body.size() - 2);
     }
     const int status = total && count < *total ? 206 : 200;
-    QHttpServerResponse response = jsonResponse(headOnly ? QByteArray() : body, status,
-                                                call.singleObject ? kObjectType : kJsonType);
+    QHttpServerResponse response = jsonResponse(
+        headOnly ? QByteArray() : body, status, call.singleObject ? kObjectType : kJsonType);
     response.addHeader("Content-Range", contentRange(call.query.offset, count, total));
     return response;
 }
@@ -330,8 +337,9 @@ QList<RestApi::StoredRow> RestApi::fetchRows(const Call &call, bool forWrite)
     QList<SqlValue> binds;
     const QString where = whereClause(call, forWrite, binds);
     const QString tail = orderAndLimit(call, binds);
-    Statement statement = m_db.prepare(QStringLiteral("SELECT rowid, ") + names.join(QStringLiteral(", "))
-                                       + QStringLiteral(" FROM ") + call.table.name + where + tail);
+    Statement statement
+        = m_db.prepare(QStringLiteral("SELECT rowid, ") + names.join(QStringLiteral(", "))
+            + QStringLiteral(" FROM ") + call.table.name + where + tail);
     statement.bindAll(binds);
     QList<StoredRow> rows;
     while (statement.next()) {
@@ -344,8 +352,8 @@ QList<RestApi::StoredRow> RestApi::fetchRows(const Call &call, bool forWrite)
     return rows;
 }
 
-QHttpServerResponse RestApi::writeResponse(const Call &call, int status, const QByteArray &range,
-                                           const QList<QList<SqlValue>> &rows)
+QHttpServerResponse RestApi::writeResponse(
+    const Call &call, int status, const QByteArray &range, const QList<QList<SqlValue>> &rows)
 {
     if (call.singleObject && rows.size() != 1)
         throw singleObjectError(rows.size());
@@ -354,15 +362,15 @@ QHttpServerResponse RestApi::writeResponse(const Call &call, int status, const Q
         if (status == 204)
             status = 200;
         response = jsonResponse(renderRows(call.table, call.query.select, rows, call.singleObject),
-                                status, call.singleObject ? kObjectType : kJsonType);
+            status, call.singleObject ? kObjectType : kJsonType);
     } else if (call.prefs.returnMode == Preferences::Return::HeadersOnly && !rows.isEmpty()
-               && call.table.primaryKey.size() == 1) {
+        && call.table.primaryKey.size() == 1) {
         const int key = call.table.columnIndex(call.table.primaryKey.first());
         response.addHeader("Location",
-                           QStringLiteral("/%1?%2=eq.%3")
-                                   .arg(call.table.name, call.table.primaryKey.first(),
-                                        QString::fromUtf8(QUrl::toPercentEncoding(valueText(rows.first()[key]))))
-                                   .toUtf8());
+            QStringLiteral("/%1?%2=eq.%3")
+                .arg(call.table.name, call.table.primaryKey.first(),
+                    QString::fromUtf8(QUrl::toPercentEncoding(valueText(rows.first()[key]))))
+                .toUtf8());
     }
     response.addHeader("Content-Range", range);
     return response;
@@ -377,7 +385,7 @@ void RestApi::publish(const QList<RowChange> &changes)
 }
 
 QByteArray renderRows(const TableDef &table, const QList<SelectItem> &select,
-                      const QList<QList<SqlValue>> &rows, bool single)
+    const QList<QList<SqlValue>> &rows, bool single)
 {
     const QList<OutputColumn> columns = outputColumns(table, select);
     QByteArray body;
@@ -389,7 +397,7 @@ QByteArray renderRows(const TableDef &table, const QList<SelectItem> &select,
         for (qsizetype i = 0; i < columns.size(); ++i) {
             body.append(columns[i].prefix);
             appendValueJson(body, table.columns[columns[i].index], rows[r][columns[i].index],
-                            columns[i].asText);
+                columns[i].asText);
         }
         body.append('}');
     }

@@ -25,8 +25,8 @@ public:
 
     // `tableName` is the path segment after /rest/v1/. The apikey and bearer are checked by the
     // caller, which passes who is asking.
-    QHttpServerResponse handle(const QHttpServerRequest &request, const QString &tableName,
-                               const Principal &who);
+    QHttpServerResponse handle(
+        const QHttpServerRequest &request, const QString &tableName, const Principal &who);
 
 private:
     struct StoredRow {
@@ -50,15 +50,15 @@ private:
     QString whereClause(const Call &call, bool forWrite, QList<SqlValue> &binds) const;
     QString orderAndLimit(const Call &call, QList<SqlValue> &binds) const;
     QList<StoredRow> fetchRows(const Call &call, bool forWrite);
-    std::optional<StoredRow> fetchByKey(const TableDef &table, const QStringList &keyColumns,
-                                        const QList<SqlValue> &row);
+    std::optional<StoredRow> fetchByKey(
+        const TableDef &table, const QStringList &keyColumns, const QList<SqlValue> &row);
     void insertRow(const TableDef &table, const QList<SqlValue> &row);
     void updateRow(const TableDef &table, qint64 rowid, const QList<SqlValue> &row);
     void deleteRow(const TableDef &table, qint64 rowid);
 
     // The answer of a write: status, Content-Range, body by the Prefer return mode.
-    QHttpServerResponse writeResponse(const Call &call, int status, const QByteArray &range,
-                                      const QList<QList<SqlValue>> &rows);
+    QHttpServerResponse writeResponse(
+        const Call &call, int status, const QByteArray &range, const QList<QList<SqlValue>> &rows);
     void publish(const QList<RowChange> &changes);
 
     Database &m_db;
@@ -70,6 +70,6 @@ private:
 
 // The JSON array (or with `single`, the one object) of rows in select order.
 QByteArray renderRows(const TableDef &table, const QList<SelectItem> &select,
-                      const QList<QList<SqlValue>> &rows, bool single);
+    const QList<QList<SqlValue>> &rows, bool single);
 
 } // namespace lykoro::server

@@ -68,12 +68,14 @@ QList<SelectItem> parseSelect(const QString &text, const TableDef &table)
             part.remove(QLatin1Char(' '));
         if (part.isEmpty())
             throw parseError(QStringLiteral("\"failed to parse select parameter (%1)\"").arg(text),
-                             QStringLiteral("unexpected empty select item"));
+                QStringLiteral("unexpected empty select item"));
         if (part.contains(QLatin1Char('('))) {
-            const QString relation = part.left(part.indexOf(QLatin1Char('('))).section(QLatin1Char(':'), -1);
+            const QString relation
+                = part.left(part.indexOf(QLatin1Char('('))).section(QLatin1Char(':'), -1);
             throw RestError(400, QStringLiteral("PGRST200"),
-                            QStringLiteral("Could not find a relationship between '%1' and '%2' in the schema cache")
-                                    .arg(table.name, relation));
+                QStringLiteral(
+                    "Could not find a relationship between '%1' and '%2' in the schema cache")
+                    .arg(table.name, relation));
         }
         SelectItem item;
         QString expression = part;
@@ -82,8 +84,9 @@ QList<SelectItem> parseSelect(const QString &text, const TableDef &table)
             const QString type = expression.mid(cast + 2).trimmed().toLower();
             expression = expression.left(cast);
             if (type != QLatin1String("text"))
-                throw parseError(QStringLiteral("\"failed to parse select parameter (%1)\"").arg(text),
-                                 QStringLiteral("only casts to text are supported"));
+                throw parseError(
+                    QStringLiteral("\"failed to parse select parameter (%1)\"").arg(text),
+                    QStringLiteral("only casts to text are supported"));
             item.castToText = true;
         }
         const qsizetype colon = expression.indexOf(QLatin1Char(':'));
@@ -94,12 +97,12 @@ QList<SelectItem> parseSelect(const QString &text, const TableDef &table)
         item.column = unquoteIdentifier(expression);
         if (item.column.contains(QStringLiteral("->")))
             throw parseError(QStringLiteral("\"failed to parse select parameter (%1)\"").arg(text),
-                             QStringLiteral("JSON paths are not supported"));
+                QStringLiteral("JSON paths are not supported"));
         if (item.column != QLatin1String("*"))
             requireColumn(table, item.column);
         else if (item.castToText || !item.alias.isEmpty())
             throw parseError(QStringLiteral("\"failed to parse select parameter (%1)\"").arg(text),
-                             QStringLiteral("'*' takes no alias or cast"));
+                QStringLiteral("'*' takes no alias or cast"));
         items.append(item);
     }
     return items;
@@ -145,10 +148,11 @@ std::optional<QStringList> parseList(const QString &text)
 Filter parseFilter(const QString &column, const QString &text)
 {
     const auto failure = [&] {
-        return parseError(QStringLiteral("\"failed to parse filter (%1)\" (line 1, column 1)").arg(text),
-                          QStringLiteral("unexpected \"%1\" expecting \"not\" or operator (eq, neq, gt, "
-                                         "gte, lt, lte, like, ilike, is, in)")
-                                  .arg(text.left(1)));
+        return parseError(
+            QStringLiteral("\"failed to parse filter (%1)\" (line 1, column 1)").arg(text),
+            QStringLiteral("unexpected \"%1\" expecting \"not\" or operator (eq, neq, gt, "
+                           "gte, lt, lte, like, ilike, is, in)")
+                .arg(text.left(1)));
     };
     Filter filter;
     filter.column = unquoteIdentifier(column);
@@ -162,12 +166,12 @@ Filter parseFilter(const QString &column, const QString &text)
         throw failure();
     const QString op = rest.left(dot);
     const QString value = rest.mid(dot + 1);
-    static const QList<std::pair<QString, Filter::Op>> ops{
-        {QStringLiteral("eq"), Filter::Op::Eq},     {QStringLiteral("neq"), Filter::Op::Neq},
-        {QStringLiteral("gt"), Filter::Op::Gt},     {QStringLiteral("gte"), Filter::Op::Gte},
-        {QStringLiteral("lt"), Filter::Op::Lt},     {QStringLiteral("lte"), Filter::Op::Lte},
-        {QStringLiteral("like"), Filter::Op::Like}, {QStringLiteral("ilike"), Filter::Op::Ilike},
-        {QStringLiteral("is"), Filter::Op::Is},     {QStringLiteral("in"), Filter::Op::In}};
+    static const QList<std::pair<QString, Filter::Op>> ops{{QStringLiteral("eq"), Filter::Op::Eq},
+        {QStringLiteral("neq"), Filter::Op::Neq}, {QStringLiteral("gt"), Filter::Op::Gt},
+        {QStringLiteral("gte"), Filter::Op::Gte}, {QStringLiteral("lt"), Filter::Op::Lt},
+        {QStringLiteral("lte"), Filter::Op::Lte}, {QStringLiteral("like"), Filter::Op::Like},
+        {QStringLiteral("ilike"), Filter::Op::Ilike}, {QStringLiteral("is"), Filter::Op::Is},
+        {QStringLiteral("in"), Filter::Op::In}};
     bool known = false;
     for (const auto &[name, kind] : ops) {
         if (name == op) {
@@ -179,8 +183,7 @@ Filter parseFilter(const QString &column, const QString &text)
         throw failure();
     if (filter.op == Filter::Op::Is) {
         static const QStringList allowed{QStringLiteral("null"), QStringLiteral("true"),
-                                         QStringLiteral("false"), QStringLiteral("unknown"),
-                                         QStringLiteral("not_null")};
+            QStringLiteral("false"), QStringLiteral("unknown"), QStringLiteral("not_null")};
         filter.value = value.toLower();
         if (!allowed.contains(filter.value))
             throw failure();
@@ -206,10 +209,12 @@ QList<OrderTerm> parseOrder(const QString &text, const TableDef &table)
         bool valid = !term.column.isEmpty() && pieces.size() <= 3;
         for (qsizetype i = 1; valid && i < pieces.size(); ++i) {
             const QString &m = pieces[i];
-            if (!directionSeen && !nullsSeen && (m == QLatin1String("asc") || m == QLatin1String("desc"))) {
+            if (!directionSeen && !nullsSeen
+                && (m == QLatin1String("asc") || m == QLatin1String("desc"))) {
                 term.descending = m == QLatin1String("desc");
                 directionSeen = true;
-            } else if (!nullsSeen && (m == QLatin1String("nullsfirst") || m == QLatin1String("nullslast"))) {
+            } else if (!nullsSeen
+                && (m == QLatin1String("nullsfirst") || m == QLatin1String("nullslast"))) {
                 nullsFirst = m == QLatin1String("nullsfirst");
                 nullsSeen = true;
             } else {
@@ -217,10 +222,11 @@ QList<OrderTerm> parseOrder(const QString &text, const TableDef &table)
             }
         }
         if (!valid)
-            throw parseError(QStringLiteral("\"failed to parse order (%1)\" (line 1, column 1)").arg(text),
-                             QStringLiteral("unexpected \"%1\" expecting \"asc\", \"desc\", \"nullsfirst\" "
-                                            "or \"nullslast\"")
-                                     .arg(part));
+            throw parseError(
+                QStringLiteral("\"failed to parse order (%1)\" (line 1, column 1)").arg(text),
+                QStringLiteral("unexpected \"%1\" expecting \"asc\", \"desc\", \"nullsfirst\" "
+                               "or \"nullslast\"")
+                    .arg(part));
         term.nullsFirst = nullsSeen ? nullsFirst : term.descending;
         requireColumn(table, term.column);
         terms.append(term);
@@ -234,7 +240,7 @@ qint64 parseCount(const QString &name, const QString &text)
     const qint64 value = text.trimmed().toLongLong(&ok);
     if (!ok || value < 0)
         throw parseError(QStringLiteral("\"failed to parse %1 parameter (%2)\"").arg(name, text),
-                         QStringLiteral("expecting a non-negative integer"));
+            QStringLiteral("expecting a non-negative integer"));
     return value;
 }
 
@@ -271,7 +277,7 @@ RestQuery parseRestQuery(const QList<QueryParam> &params, const TableDef &table)
             // consumed by the gateway check
         } else if (param.name == QLatin1String("and") || param.name == QLatin1String("or")) {
             throw parseError(QStringLiteral("\"failed to parse logic tree (%1)\"").arg(param.value),
-                             QStringLiteral("logic trees are not supported"));
+                QStringLiteral("logic trees are not supported"));
         } else {
             filterParams.append(param);
         }

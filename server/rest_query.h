@@ -5,7 +5,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace lykoro::server {
@@ -14,8 +13,8 @@ struct TableDef;
 
 // One entry of select=: a column (or every column), an optional alias and an optional ::text cast.
 struct SelectItem {
-    QString column;   // "*" for all columns
-    QString alias;    // key in the row object; the column name when empty
+    QString column; // "*" for all columns
+    QString alias; // key in the row object; the column name when empty
     bool castToText = false;
 };
 
@@ -24,8 +23,8 @@ struct Filter {
     QString column;
     Op op = Op::Eq;
     bool negated = false;
-    QString value;       // for every operator but In
-    QStringList values;  // for In
+    QString value; // for every operator but In
+    QStringList values; // for In
 };
 
 struct OrderTerm {
@@ -36,7 +35,7 @@ struct OrderTerm {
 
 // The query string of a table request, checked against the table's columns.
 struct RestQuery {
-    QList<SelectItem> select;  // never empty: "*" when not given
+    QList<SelectItem> select; // never empty: "*" when not given
     QList<Filter> filters;
     QList<OrderTerm> order;
     std::optional<qint64> limit;

@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <QRegularExpression>
-
 #include <cmath>
 
 namespace lykoro::server {
@@ -36,8 +35,8 @@ QString jsonText(const QJsonValue &value)
 RestError invalidSyntax(const char *type, const QString &text)
 {
     return RestError(400, QStringLiteral("22P02"),
-                     QStringLiteral("invalid input syntax for type %1: \"%2\"")
-                             .arg(QString::fromLatin1(type), text));
+        QStringLiteral("invalid input syntax for type %1: \"%2\"")
+            .arg(QString::fromLatin1(type), text));
 }
 
 SqlValue floatFromText(const QString &text)
@@ -53,9 +52,9 @@ SqlValue boolFromText(const QString &text)
 {
     const QString t = text.trimmed().toLower();
     static const QStringList yes{QStringLiteral("t"), QStringLiteral("true"), QStringLiteral("y"),
-                                 QStringLiteral("yes"), QStringLiteral("on"), QStringLiteral("1")};
+        QStringLiteral("yes"), QStringLiteral("on"), QStringLiteral("1")};
     static const QStringList no{QStringLiteral("f"), QStringLiteral("false"), QStringLiteral("n"),
-                                QStringLiteral("no"), QStringLiteral("off"), QStringLiteral("0")};
+        QStringLiteral("no"), QStringLiteral("off"), QStringLiteral("0")};
     if (yes.contains(t))
         return qint64(1);
     if (no.contains(t))
@@ -68,16 +67,16 @@ SqlValue timestampFromText(const QString &text)
     const auto micros = parseTimestamp(text);
     if (!micros)
         throw RestError(400, QStringLiteral("22007"),
-                        QStringLiteral("invalid input syntax for type timestamp with time zone: \"%1\"")
-                                .arg(text));
+            QStringLiteral("invalid input syntax for type timestamp with time zone: \"%1\"")
+                .arg(text));
     return formatRowTimestamp(*micros);
 }
 
 RestError malformedArray(const QString &text)
 {
     return RestError(400, QStringLiteral("22P02"),
-                     QStringLiteral("malformed array literal: \"%1\"").arg(text),
-                     QStringLiteral("Array value must start with \"{\" or dimension information."));
+        QStringLiteral("malformed array literal: \"%1\"").arg(text),
+        QStringLiteral("Array value must start with \"{\" or dimension information."));
 }
 
 QString arrayJson(const QJsonArray &array, const QString &original)
@@ -160,8 +159,8 @@ SqlValue sqlFromJson(const ColumnDef &column, const QJsonValue &value)
     case ColumnType::Timestamp:
         if (!value.isString())
             throw RestError(400, QStringLiteral("22007"),
-                            QStringLiteral("invalid input syntax for type timestamp with time zone: \"%1\"")
-                                    .arg(jsonText(value)));
+                QStringLiteral("invalid input syntax for type timestamp with time zone: \"%1\"")
+                    .arg(jsonText(value)));
         return timestampFromText(value.toString());
     case ColumnType::TextArray:
         if (!value.isArray())
@@ -213,8 +212,8 @@ QJsonValue jsonFromSql(const ColumnDef &column, const SqlValue &value)
     return valueText(value);
 }
 
-void appendColumnJson(QByteArray &out, const ColumnDef &column, const Statement &statement,
-                      int index, bool asText)
+void appendColumnJson(
+    QByteArray &out, const ColumnDef &column, const Statement &statement, int index, bool asText)
 {
     if (statement.isNull(index)) {
         out.append("null");
@@ -231,8 +230,8 @@ void appendColumnJson(QByteArray &out, const ColumnDef &column, const Statement 
         return;
     }
     case ColumnType::Float: {
-        const QByteArray number = QByteArray::number(statement.real(index), 'g',
-                                                     QLocale::FloatingPointShortest);
+        const QByteArray number
+            = QByteArray::number(statement.real(index), 'g', QLocale::FloatingPointShortest);
         if (asText)
             appendJsonString(out, QByteArrayView(number));
         else
@@ -251,12 +250,15 @@ void appendColumnJson(QByteArray &out, const ColumnDef &column, const Statement 
                     continue;
                 }
                 QString s = v.toString();
-                const bool needsQuotes = s.isEmpty() || s.contains(QRegularExpression(QStringLiteral("[\\s,{}\"\\\\]")))
-                        || s.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0;
-                s.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+                const bool needsQuotes = s.isEmpty()
+                    || s.contains(QRegularExpression(QStringLiteral("[\\s,{}\"\\\\]")))
+                    || s.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0;
+                s.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+                    .replace(QLatin1Char('"'), QStringLiteral("\\\""));
                 items.append(needsQuotes ? QLatin1Char('"') + s + QLatin1Char('"') : s);
             }
-            const QString literal = QLatin1Char('{') + items.join(QLatin1Char(',')) + QLatin1Char('}');
+            const QString literal
+                = QLatin1Char('{') + items.join(QLatin1Char(',')) + QLatin1Char('}');
             appendJsonString(out, QStringView(literal));
         } else {
             out.append(json);

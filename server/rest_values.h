@@ -27,8 +27,8 @@ SqlValue sqlFromLiteral(const ColumnDef &column, const QString &literal);
 QJsonValue jsonFromSql(const ColumnDef &column, const SqlValue &value);
 
 // Appends the JSON text of column `index` of the current row of `statement`.
-void appendColumnJson(QByteArray &out, const ColumnDef &column, const Statement &statement,
-                      int index, bool asText);
+void appendColumnJson(
+    QByteArray &out, const ColumnDef &column, const Statement &statement, int index, bool asText);
 
 // A stored row (values in table column order) as a JSON object.
 QJsonObject rowToJson(const TableDef &table, const QList<SqlValue> &row);

@@ -1,7 +1,6 @@
 // The writing half of RestApi: insert, upsert, update and delete.
-#include "rest_api.h"
-
 #include "access_rules.h"
+#include "rest_api.h"
 #include "rest_error.h"
 #include "rest_values.h"
 #include "server_clock.h"
@@ -10,7 +9,6 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <QUuid>
-
 #include <sqlite3.h>
 
 namespace lykoro::server {
@@ -44,10 +42,10 @@ void checkNotNull(const TableDef &table, const QList<SqlValue> &row)
     for (qsizetype i = 0; i < table.columns.size(); ++i) {
         if (table.columns[i].notNull && std::holds_alternative<std::monostate>(row[i]))
             throw RestError(400, QStringLiteral("23502"),
-                            QStringLiteral("null value in column \"%1\" of relation \"%2\" violates "
-                                           "not-null constraint")
-                                    .arg(table.columns[i].name, table.name),
-                            QStringLiteral("Failing row contains %1.").arg(describeRow(table, row)));
+                QStringLiteral("null value in column \"%1\" of relation \"%2\" violates "
+                               "not-null constraint")
+                    .arg(table.columns[i].name, table.name),
+                QStringLiteral("Failing row contains %1.").arg(describeRow(table, row)));
     }
 }
 
@@ -56,52 +54,51 @@ QString keyDetails(const TableDef &table, const QStringList &columns, const QLis
     QStringList values;
     for (const QString &c : columns)
         values.append(valueText(row[table.columnIndex(c)]));
-    return QStringLiteral("(%1)=(%2)").arg(columns.join(QStringLiteral(", ")),
-                                           values.join(QStringLiteral(", ")));
+    return QStringLiteral("(%1)=(%2)")
+        .arg(columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
 }
 
 // A constraint failure of SQLite in PostgreSQL's words; anything else is passed on.
-[[noreturn]] void rethrowConstraint(const DbError &error, const TableDef &table,
-                                    const QList<SqlValue> &row)
+[[noreturn]] void rethrowConstraint(
+    const DbError &error, const TableDef &table, const QList<SqlValue> &row)
 {
     if (error.extendedCode == SQLITE_CONSTRAINT_UNIQUE
         || error.extendedCode == SQLITE_CONSTRAINT_PRIMARYKEY) {
-        if (table.name == QLatin1String("profiles") && error.message.contains(QLatin1String("username"))) {
+        if (table.name == QLatin1String("profiles")
+            && error.message.contains(QLatin1String("username"))) {
             throw RestError(409, QStringLiteral("23505"),
-                            QStringLiteral("duplicate key value violates unique constraint \"%1\"")
-                                    .arg(QString::fromLatin1(kUsernameConstraint)),
-                            QStringLiteral("Key (lower(username))=(%1) already exists.")
-                                    .arg(valueText(row[table.columnIndex(QStringLiteral("username"))]).toLower()));
+                QStringLiteral("duplicate key value violates unique constraint \"%1\"")
+                    .arg(QString::fromLatin1(kUsernameConstraint)),
+                QStringLiteral("Key (lower(username))=(%1) already exists.")
+                    .arg(valueText(row[table.columnIndex(QStringLiteral("username"))]).toLower()));
         }
         throw RestError(409, QStringLiteral("23505"),
-                        QStringLiteral("duplicate key value violates unique constraint \"%1\"")
-                                .arg(table.primaryKeyConstraint()),
-                        QStringLiteral("Key %1 already exists.")
-                                .arg(keyDetails(table, table.primaryKey, row)));
+            QStringLiteral("duplicate key value violates unique constraint \"%1\"")
+                .arg(table.primaryKeyConstraint()),
+            QStringLiteral("Key %1 already exists.").arg(keyDetails(table, table.primaryKey, row)));
     }
     if (error.extendedCode == SQLITE_CONSTRAINT_FOREIGNKEY) {
         if (!table.foreignKeys.isEmpty()) {
             const ForeignKeyDef &fk = table.foreignKeys.first();
             throw RestError(409, QStringLiteral("23503"),
-                            QStringLiteral("insert or update on table \"%1\" violates foreign key "
-                                           "constraint \"%2\"")
-                                    .arg(table.name, fk.constraintName),
-                            QStringLiteral("Key (%1)=(%2) is not present in table \"%3\".")
-                                    .arg(fk.column, valueText(row[table.columnIndex(fk.column)]),
-                                         fk.parentTable));
+                QStringLiteral("insert or update on table \"%1\" violates foreign key "
+                               "constraint \"%2\"")
+                    .arg(table.name, fk.constraintName),
+                QStringLiteral("Key (%1)=(%2) is not present in table \"%3\".")
+                    .arg(fk.column, valueText(row[table.columnIndex(fk.column)]), fk.parentTable));
         }
         throw RestError(409, QStringLiteral("23503"),
-                        QStringLiteral("update or delete on table \"%1\" violates a foreign key "
-                                       "constraint")
-                                .arg(table.name),
-                        QStringLiteral("Key %1 is still referenced.")
-                                .arg(keyDetails(table, table.primaryKey, row)));
+            QStringLiteral("update or delete on table \"%1\" violates a foreign key "
+                           "constraint")
+                .arg(table.name),
+            QStringLiteral("Key %1 is still referenced.")
+                .arg(keyDetails(table, table.primaryKey, row)));
     }
     throw error;
 }
 
 RowChange makeChange(RowChange::Type type, const TableDef &table, const QList<SqlValue> *record,
-                     const QList<SqlValue> *old, const QString &commitTime)
+    const QList<SqlValue> *old, const QString &commitTime)
 {
     RowChange change;
     change.type = type;
@@ -122,7 +119,7 @@ QString insertSql(const TableDef &table)
         marks.append(QStringLiteral("?"));
     }
     return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-            .arg(table.name, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        .arg(table.name, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
 }
 
 QString updateSql(const TableDef &table)
@@ -130,7 +127,8 @@ QString updateSql(const TableDef &table)
     QStringList sets;
     for (const ColumnDef &c : table.columns)
         sets.append(c.name + QStringLiteral(" = ?"));
-    return QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(table.name, sets.join(QStringLiteral(", ")));
+    return QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
+        .arg(table.name, sets.join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -160,14 +158,14 @@ void RestApi::updateRow(const TableDef &table, qint64 rowid, const QList<SqlValu
 
 void RestApi::deleteRow(const TableDef &table, qint64 rowid)
 {
-    Statement statement = m_db.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(table.name));
+    Statement statement
+        = m_db.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(table.name));
     statement.bind(1, rowid);
     statement.run();
 }
 
-std::optional<RestApi::StoredRow> RestApi::fetchByKey(const TableDef &table,
-                                                      const QStringList &keyColumns,
-                                                      const QList<SqlValue> &row)
+std::optional<RestApi::StoredRow> RestApi::fetchByKey(
+    const TableDef &table, const QStringList &keyColumns, const QList<SqlValue> &row)
 {
     QStringList names, conditions;
     for (const ColumnDef &c : table.columns)
@@ -179,8 +177,8 @@ std::optional<RestApi::StoredRow> RestApi::fetchByKey(const TableDef &table,
         binds.append(row[index]);
     }
     Statement statement = m_db.prepare(QStringLiteral("SELECT rowid, %1 FROM %2 WHERE %3")
-                                               .arg(names.join(QStringLiteral(", ")), table.name,
-                                                    conditions.join(QStringLiteral(" AND "))));
+                                           .arg(names.join(QStringLiteral(", ")), table.name,
+                                               conditions.join(QStringLiteral(" AND "))));
     statement.bindAll(binds);
     if (!statement.next())
         return std::nullopt;
@@ -220,8 +218,8 @@ QHttpServerResponse RestApi::insert(const Call &call, const QByteArray &body)
         const QSet<QString> primary(table.primaryKey.cbegin(), table.primaryKey.cend());
         if (wanted != primary)
             throw RestError(400, QStringLiteral("42P10"),
-                            QStringLiteral("there is no unique or exclusion constraint matching the "
-                                           "ON CONFLICT specification"));
+                QStringLiteral("there is no unique or exclusion constraint matching the "
+                               "ON CONFLICT specification"));
     }
 
     Database::Transaction transaction(m_db);
@@ -245,7 +243,7 @@ QHttpServerResponse RestApi::insert(const Call &call, const QByteArray &body)
         bool keyComplete = upsert;
         for (const QString &k : conflictTarget)
             keyComplete = keyComplete && given[table.columnIndex(k)]
-                    && !std::holds_alternative<std::monostate>(row[table.columnIndex(k)]);
+                && !std::holds_alternative<std::monostate>(row[table.columnIndex(k)]);
         if (keyComplete) {
             QStringList keyText;
             for (const QString &k : conflictTarget)
@@ -253,10 +251,10 @@ QHttpServerResponse RestApi::insert(const Call &call, const QByteArray &body)
             const QString keyId = keyText.join(QChar(0));
             if (seenKeys.contains(keyId))
                 throw RestError(400, QStringLiteral("21000"),
-                                QStringLiteral("ON CONFLICT DO UPDATE command cannot affect row a second time"),
-                                QJsonValue::Null,
-                                QStringLiteral("Ensure that no rows proposed for insertion within the "
-                                               "same command have duplicate constrained values."));
+                    QStringLiteral("ON CONFLICT DO UPDATE command cannot affect row a second time"),
+                    QJsonValue::Null,
+                    QStringLiteral("Ensure that no rows proposed for insertion within the "
+                                   "same command have duplicate constrained values."));
             seenKeys.insert(keyId);
             if (const auto existing = fetchByKey(table, conflictTarget, row)) {
                 if (call.prefs.resolution == Preferences::Resolution::IgnoreDuplicates)
@@ -272,7 +270,8 @@ QHttpServerResponse RestApi::insert(const Call &call, const QByteArray &body)
                     throw rowLevelSecurity(table.name, anonymous);
                 checkNotNull(table, merged);
                 updateRow(table, existing->rowid, merged);
-                changes.append(makeChange(RowChange::Type::Update, table, &merged, &existing->values, commitTime));
+                changes.append(makeChange(
+                    RowChange::Type::Update, table, &merged, &existing->values, commitTime));
                 written.append(merged);
                 continue;
             }
@@ -305,8 +304,8 @@ QHttpServerResponse RestApi::insert(const Call &call, const QByteArray &body)
     }
 
     const int status = upsert && !anyInserted && !objects.isEmpty() ? 200 : 201;
-    const QByteArray range = call.prefs.countExact ? "*/" + QByteArray::number(written.size())
-                                                   : QByteArray("*/*");
+    const QByteArray range
+        = call.prefs.countExact ? "*/" + QByteArray::number(written.size()) : QByteArray("*/*");
     QHttpServerResponse response = writeResponse(call, status, range, written);
     transaction.commit();
     publish(changes);
@@ -338,14 +337,14 @@ QHttpServerResponse RestApi::update(const Call &call, const QByteArray &body)
                 throw rowLevelSecurity(table.name, !call.who.isUser());
             checkNotNull(table, row);
             updateRow(table, old.rowid, row);
-            changes.append(makeChange(RowChange::Type::Update, table, &row, &old.values, commitTime));
+            changes.append(
+                makeChange(RowChange::Type::Update, table, &row, &old.values, commitTime));
         }
         written.append(row);
     }
-    const QByteArray range = written.isEmpty()
-            ? QByteArray("*/*")
-            : "0-" + QByteArray::number(written.size() - 1) + '/'
-                    + (call.prefs.countExact ? QByteArray::number(written.size()) : QByteArray("*"));
+    const QByteArray range = written.isEmpty() ? QByteArray("*/*")
+                                               : "0-" + QByteArray::number(written.size() - 1) + '/'
+            + (call.prefs.countExact ? QByteArray::number(written.size()) : QByteArray("*"));
     QHttpServerResponse response = writeResponse(call, 204, range, written);
     transaction.commit();
     publish(changes);
@@ -361,11 +360,12 @@ QHttpServerResponse RestApi::remove(const Call &call)
     QList<QList<SqlValue>> removed;
     for (const StoredRow &old : fetchRows(call, true)) {
         deleteRow(table, old.rowid);
-        changes.append(makeChange(RowChange::Type::Delete, table, nullptr, &old.values, commitTime));
+        changes.append(
+            makeChange(RowChange::Type::Delete, table, nullptr, &old.values, commitTime));
         removed.append(old.values);
     }
-    const QByteArray range = call.prefs.countExact ? "*/" + QByteArray::number(removed.size())
-                                                   : QByteArray("*/*");
+    const QByteArray range
+        = call.prefs.countExact ? "*/" + QByteArray::number(removed.size()) : QByteArray("*/*");
     QHttpServerResponse response = writeResponse(call, 204, range, removed);
     transaction.commit();
     publish(changes);

@@ -4,20 +4,22 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTime>
-
 #include <chrono>
 
 namespace lykoro::server {
 
 namespace {
 
-qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 QString dateTimePart(qint64 micros)
 {
     const qint64 seconds = floorDiv(micros, 1000000);
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC)
-            .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
 
 QString fractionDigits(qint64 micros, int digits)
@@ -33,8 +35,8 @@ QString fractionDigits(qint64 micros, int digits)
 qint64 ServerClock::nowMicros() const
 {
     using namespace std::chrono;
-    const qint64 system =
-            duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    const qint64 system
+        = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
     return system + m_offsetMicros.load();
 }
 
@@ -50,7 +52,7 @@ qint64 ServerClock::nextRowTimestamp()
 QString formatRowTimestamp(qint64 micros)
 {
     return dateTimePart(micros) + QLatin1Char('.') + fractionDigits(micros, 6)
-            + QStringLiteral("+00:00");
+        + QStringLiteral("+00:00");
 }
 
 QString formatAuthTimestamp(qint64 micros)
@@ -66,9 +68,9 @@ QString formatCommitTimestamp(qint64 micros)
 std::optional<qint64> parseTimestamp(const QString &text)
 {
     static const QRegularExpression pattern(
-            QStringLiteral("^\\s*(\\d{4})-(\\d{2})-(\\d{2})"
-                           "(?:[Tt ](\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d+))?)?)?"
-                           "\\s*(?:([Zz])|([+-])(\\d{2})(?::?(\\d{2}))?)?\\s*$"));
+        QStringLiteral("^\\s*(\\d{4})-(\\d{2})-(\\d{2})"
+                       "(?:[Tt ](\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d+))?)?)?"
+                       "\\s*(?:([Zz])|([+-])(\\d{2})(?::?(\\d{2}))?)?\\s*$"));
     const QRegularExpressionMatch m = pattern.match(text);
     if (!m.hasMatch())
         return std::nullopt;
@@ -96,7 +98,8 @@ std::optional<qint64> parseTimestamp(const QString &text)
         const int minutes = m.capturedLength(11) > 0 ? m.captured(11).toInt() : 0;
         if (hours > 15 || minutes > 59)
             return std::nullopt;
-        offsetSeconds = (hours * 3600 + minutes * 60) * (m.captured(9) == QLatin1String("-") ? -1 : 1);
+        offsetSeconds
+            = (hours * 3600 + minutes * 60) * (m.captured(9) == QLatin1String("-") ? -1 : 1);
     }
     const QDateTime utc(date, QTime(hour, minute, second), Qt::UTC);
     return (utc.toSecsSinceEpoch() - offsetSeconds) * 1000000 + fraction;

@@ -7,7 +7,6 @@
 #include <QHttpServerResponse>
 #include <QJsonObject>
 #include <QString>
-
 #include <functional>
 #include <optional>
 
@@ -42,7 +41,8 @@ struct ServerContext {
     // A bearer value on its own (realtime access_token): the publishable key gives Anon, a valid
     // unexpired access token gives the user, anything else nothing.
     std::function<std::optional<Principal>(const QString &token)> principalForToken;
-    // The read rule of a table, as a SELECT would apply it (e.g. trashed posts only for their author).
+    // The read rule of a table, as a SELECT would apply it (e.g. trashed posts only for their
+    // author).
     std::function<bool(const QString &table, const QJsonObject &row, const Principal &who)> canRead;
 };
 

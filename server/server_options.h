@@ -6,12 +6,12 @@ namespace lykoro::server {
 
 // How a LocalServer is started. Everything else (keys, database) lives in the data folder.
 struct ServerOptions {
-    QString dataDir;                                   // created when missing
-    QString host = QStringLiteral("127.0.0.1");        // address to listen on
-    quint16 port = 0;                                  // 0: any free port
-    qint64 maxUploadBytes = 50LL * 1024 * 1024;        // storage uploads
-    qint64 maxRequestBytes = 4LL * 1024 * 1024;        // JSON bodies of /rest and /auth
-    bool printCodes = true;                            // one line per one-time code on stdout
+    QString dataDir; // created when missing
+    QString host = QStringLiteral("127.0.0.1"); // address to listen on
+    quint16 port = 0; // 0: any free port
+    qint64 maxUploadBytes = 50LL * 1024 * 1024; // storage uploads
+    qint64 maxRequestBytes = 4LL * 1024 * 1024; // JSON bodies of /rest and /auth
+    bool printCodes = true; // one line per one-time code on stdout
 };
 
 } // namespace lykoro::server

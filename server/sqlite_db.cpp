@@ -22,7 +22,8 @@ void likeFunction(sqlite3_context *context, int, sqlite3_value **args)
         return;
     }
     const bool insensitive = sqlite3_value_int(args[2]) != 0;
-    sqlite3_result_int(context, likeMatches(textArg(args[0]), textArg(args[1]), insensitive) ? 1 : 0);
+    sqlite3_result_int(
+        context, likeMatches(textArg(args[0]), textArg(args[1]), insensitive) ? 1 : 0);
 }
 
 int nocaseCollation(void *, int lengthA, const void *a, int lengthB, const void *b)
@@ -35,24 +36,30 @@ int nocaseCollation(void *, int lengthA, const void *a, int lengthB, const void 
 [[noreturn]] void fail(sqlite3 *db, int code)
 {
     throw DbError(code, db ? sqlite3_extended_errcode(db) : code,
-                  QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(code)));
+        QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(code)));
 }
 
 } // namespace
 
 DbError::DbError(int code, int extendedCode, QString message)
-    : code(code), extendedCode(extendedCode), message(std::move(message)),
-      m_utf8(this->message.toUtf8())
+    : code(code)
+    , extendedCode(extendedCode)
+    , message(std::move(message))
+    , m_utf8(this->message.toUtf8())
 {
 }
 
 Statement::Statement(sqlite3 *db, sqlite3_stmt *stmt, bool *inUse)
-    : m_db(db), m_stmt(stmt), m_inUse(inUse)
+    : m_db(db)
+    , m_stmt(stmt)
+    , m_inUse(inUse)
 {
 }
 
 Statement::Statement(Statement &&other) noexcept
-    : m_db(other.m_db), m_stmt(other.m_stmt), m_inUse(other.m_inUse)
+    : m_db(other.m_db)
+    , m_stmt(other.m_stmt)
+    , m_inUse(other.m_inUse)
 {
     other.m_stmt = nullptr;
     other.m_inUse = nullptr;
@@ -114,10 +121,22 @@ void Statement::run()
     while (next()) { }
 }
 
-int Statement::columnCount() const { return sqlite3_column_count(m_stmt); }
-bool Statement::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
-qint64 Statement::integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
-double Statement::real(int column) const { return sqlite3_column_double(m_stmt, column); }
+int Statement::columnCount() const
+{
+    return sqlite3_column_count(m_stmt);
+}
+bool Statement::isNull(int column) const
+{
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+qint64 Statement::integer(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
+double Statement::real(int column) const
+{
+    return sqlite3_column_double(m_stmt, column);
+}
 
 QString Statement::text(int column) const
 {
@@ -153,7 +172,10 @@ SqlValue Statement::value(int column) const
 
 Database::Database() = default;
 
-Database::~Database() { close(); }
+Database::~Database()
+{
+    close();
+}
 
 bool Database::open(const QString &path, QString *error)
 {
@@ -163,14 +185,15 @@ bool Database::open(const QString &path, QString *error)
     if (rc != SQLITE_OK) {
         if (error)
             *error = QStringLiteral("cannot open %1: %2")
-                             .arg(path, QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc)));
+                         .arg(path,
+                             QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc)));
         close();
         return false;
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, 5000);
     sqlite3_create_function_v2(m_db, "lyk_like", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                               likeFunction, nullptr, nullptr, nullptr);
+        likeFunction, nullptr, nullptr, nullptr);
     sqlite3_create_collation_v2(m_db, "lyk_nocase", SQLITE_UTF8, nullptr, nocaseCollation, nullptr);
     try {
         exec(QStringLiteral("PRAGMA journal_mode=WAL"));
@@ -210,8 +233,8 @@ Statement Database::prepare(const QString &sql)
     }
     sqlite3_stmt *stmt = nullptr;
     const QByteArray utf8 = sql.toUtf8();
-    const int rc = sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()),
-                                      SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    const int rc = sqlite3_prepare_v3(
+        m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK)
         fail(m_db, rc);
     if (it != m_cache.end())
@@ -246,9 +269,13 @@ void Database::exec(const QString &sql)
     }
 }
 
-qint64 Database::changes() const { return sqlite3_changes64(m_db); }
+qint64 Database::changes() const
+{
+    return sqlite3_changes64(m_db);
+}
 
-Database::Transaction::Transaction(Database &db) : m_db(db)
+Database::Transaction::Transaction(Database &db)
+    : m_db(db)
 {
     m_db.exec(QStringLiteral("BEGIN IMMEDIATE"));
 }

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
 #include <exception>
 #include <memory>
 #include <unordered_map>
@@ -41,8 +40,8 @@ public:
     Statement &bind(int index, const SqlValue &value);
     Statement &bindAll(const QList<SqlValue> &values, int firstIndex = 1);
 
-    bool next();  // one step; true when a row is ready
-    void run();   // steps to the end
+    bool next(); // one step; true when a row is ready
+    void run(); // steps to the end
 
     int columnCount() const;
     bool isNull(int column) const;

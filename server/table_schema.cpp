@@ -42,47 +42,41 @@ const QList<TableDef> &allTables()
     using D = ColumnDefault;
     static const QList<TableDef> tables{
         {QStringLiteral("profiles"),
-         {{QStringLiteral("id"), T::Text, true, D::None},
-          {QStringLiteral("username"), T::Text, false, D::None},
-          {QStringLiteral("email"), T::Text, false, D::None}},
-         {QStringLiteral("id")},
-         QStringLiteral("id"),
-         {}},
+            {{QStringLiteral("id"), T::Text, true, D::None},
+                {QStringLiteral("username"), T::Text, false, D::None},
+                {QStringLiteral("email"), T::Text, false, D::None}},
+            {QStringLiteral("id")}, QStringLiteral("id"), {}},
         {QStringLiteral("posts"),
-         {{QStringLiteral("id"), T::Text, true, D::GeneratedId},
-          {QStringLiteral("user_id"), T::Text, true, D::None},
-          {QStringLiteral("username"), T::Text, false, D::None},
-          {QStringLiteral("caption"), T::Text, false, D::None},
-          {QStringLiteral("image_url"), T::Text, false, D::None},
-          {QStringLiteral("thumb_url"), T::Text, false, D::None},
-          {QStringLiteral("media_type"), T::Text, false, D::None},
-          {QStringLiteral("tags"), T::TextArray, false, D::None},
-          {QStringLiteral("place_name"), T::Text, false, D::None},
-          {QStringLiteral("latitude"), T::Float, false, D::None},
-          {QStringLiteral("longitude"), T::Float, false, D::None},
-          {QStringLiteral("trashed"), T::Bool, true, D::False},
-          {QStringLiteral("created_at"), T::Timestamp, false, D::InsertTime}},
-         {QStringLiteral("id")},
-         QStringLiteral("user_id"),
-         {}},
+            {{QStringLiteral("id"), T::Text, true, D::GeneratedId},
+                {QStringLiteral("user_id"), T::Text, true, D::None},
+                {QStringLiteral("username"), T::Text, false, D::None},
+                {QStringLiteral("caption"), T::Text, false, D::None},
+                {QStringLiteral("image_url"), T::Text, false, D::None},
+                {QStringLiteral("thumb_url"), T::Text, false, D::None},
+                {QStringLiteral("media_type"), T::Text, false, D::None},
+                {QStringLiteral("tags"), T::TextArray, false, D::None},
+                {QStringLiteral("place_name"), T::Text, false, D::None},
+                {QStringLiteral("latitude"), T::Float, false, D::None},
+                {QStringLiteral("longitude"), T::Float, false, D::None},
+                {QStringLiteral("trashed"), T::Bool, true, D::False},
+                {QStringLiteral("created_at"), T::Timestamp, false, D::InsertTime}},
+            {QStringLiteral("id")}, QStringLiteral("user_id"), {}},
         {QStringLiteral("comments"),
-         {{QStringLiteral("id"), T::Text, true, D::GeneratedId},
-          {QStringLiteral("post_id"), T::Text, true, D::None},
-          {QStringLiteral("user_id"), T::Text, true, D::None},
-          {QStringLiteral("username"), T::Text, false, D::None},
-          {QStringLiteral("body"), T::Text, false, D::None},
-          {QStringLiteral("created_at"), T::Timestamp, false, D::InsertTime}},
-         {QStringLiteral("id")},
-         QStringLiteral("user_id"),
-         {{QStringLiteral("post_id"), QStringLiteral("posts"),
-           QStringLiteral("comments_post_id_fkey")}}},
+            {{QStringLiteral("id"), T::Text, true, D::GeneratedId},
+                {QStringLiteral("post_id"), T::Text, true, D::None},
+                {QStringLiteral("user_id"), T::Text, true, D::None},
+                {QStringLiteral("username"), T::Text, false, D::None},
+                {QStringLiteral("body"), T::Text, false, D::None},
+                {QStringLiteral("created_at"), T::Timestamp, false, D::InsertTime}},
+            {QStringLiteral("id")}, QStringLiteral("user_id"),
+            {{QStringLiteral("post_id"), QStringLiteral("posts"),
+                QStringLiteral("comments_post_id_fkey")}}},
         {QStringLiteral("post_likes"),
-         {{QStringLiteral("post_id"), T::Text, true, D::None},
-          {QStringLiteral("user_id"), T::Text, true, D::None}},
-         {QStringLiteral("post_id"), QStringLiteral("user_id")},
-         QStringLiteral("user_id"),
-         {{QStringLiteral("post_id"), QStringLiteral("posts"),
-           QStringLiteral("post_likes_post_id_fkey")}}},
+            {{QStringLiteral("post_id"), T::Text, true, D::None},
+                {QStringLiteral("user_id"), T::Text, true, D::None}},
+            {QStringLiteral("post_id"), QStringLiteral("user_id")}, QStringLiteral("user_id"),
+            {{QStringLiteral("post_id"), QStringLiteral("posts"),
+                QStringLiteral("post_likes_post_id_fkey")}}},
     };
     return tables;
 }
@@ -99,36 +93,36 @@ const TableDef *findTable(QStringView name)
 void createTableSchema(Database &db)
 {
     db.exec(QStringLiteral(
-            "CREATE TABLE IF NOT EXISTS profiles ("
-            " id TEXT NOT NULL PRIMARY KEY,"
-            " username TEXT,"
-            " email TEXT);"
-            "CREATE UNIQUE INDEX IF NOT EXISTS profiles_username_lower_key"
-            " ON profiles(username COLLATE lyk_nocase);"
-            "CREATE TABLE IF NOT EXISTS posts ("
-            " id TEXT NOT NULL PRIMARY KEY,"
-            " user_id TEXT NOT NULL,"
-            " username TEXT, caption TEXT, image_url TEXT, thumb_url TEXT, media_type TEXT,"
-            " tags TEXT, place_name TEXT, latitude REAL, longitude REAL,"
-            " trashed INTEGER NOT NULL DEFAULT 0,"
-            " created_at TEXT);"
-            // The feed: posts in or out of the trash, newest first (nulls last, SQLite's own
-            // order for DESC, so the index serves "created_at.desc.nullslast" without sorting).
-            "CREATE INDEX IF NOT EXISTS posts_feed_idx ON posts(trashed, created_at DESC);"
-            // One author's posts, in or out of the trash, newest first.
-            "DROP INDEX IF EXISTS posts_user_idx;"
-            "CREATE INDEX IF NOT EXISTS posts_author_idx ON posts(user_id, trashed, created_at DESC);"
-            "CREATE TABLE IF NOT EXISTS comments ("
-            " id TEXT NOT NULL PRIMARY KEY,"
-            " post_id TEXT NOT NULL REFERENCES posts(id) ON DELETE CASCADE,"
-            " user_id TEXT NOT NULL,"
-            " username TEXT, body TEXT, created_at TEXT);"
-            "CREATE INDEX IF NOT EXISTS comments_post_idx ON comments(post_id, created_at DESC);"
-            "CREATE TABLE IF NOT EXISTS post_likes ("
-            " post_id TEXT NOT NULL REFERENCES posts(id) ON DELETE CASCADE,"
-            " user_id TEXT NOT NULL,"
-            " PRIMARY KEY (post_id, user_id));"
-            "CREATE INDEX IF NOT EXISTS post_likes_user_idx ON post_likes(user_id);"));
+        "CREATE TABLE IF NOT EXISTS profiles ("
+        " id TEXT NOT NULL PRIMARY KEY,"
+        " username TEXT,"
+        " email TEXT);"
+        "CREATE UNIQUE INDEX IF NOT EXISTS profiles_username_lower_key"
+        " ON profiles(username COLLATE lyk_nocase);"
+        "CREATE TABLE IF NOT EXISTS posts ("
+        " id TEXT NOT NULL PRIMARY KEY,"
+        " user_id TEXT NOT NULL,"
+        " username TEXT, caption TEXT, image_url TEXT, thumb_url TEXT, media_type TEXT,"
+        " tags TEXT, place_name TEXT, latitude REAL, longitude REAL,"
+        " trashed INTEGER NOT NULL DEFAULT 0,"
+        " created_at TEXT);"
+        // The feed: posts in or out of the trash, newest first (nulls last, SQLite's own
+        // order for DESC, so the index serves "created_at.desc.nullslast" without sorting).
+        "CREATE INDEX IF NOT EXISTS posts_feed_idx ON posts(trashed, created_at DESC);"
+        // One author's posts, in or out of the trash, newest first.
+        "DROP INDEX IF EXISTS posts_user_idx;"
+        "CREATE INDEX IF NOT EXISTS posts_author_idx ON posts(user_id, trashed, created_at DESC);"
+        "CREATE TABLE IF NOT EXISTS comments ("
+        " id TEXT NOT NULL PRIMARY KEY,"
+        " post_id TEXT NOT NULL REFERENCES posts(id) ON DELETE CASCADE,"
+        " user_id TEXT NOT NULL,"
+        " username TEXT, body TEXT, created_at TEXT);"
+        "CREATE INDEX IF NOT EXISTS comments_post_idx ON comments(post_id, created_at DESC);"
+        "CREATE TABLE IF NOT EXISTS post_likes ("
+        " post_id TEXT NOT NULL REFERENCES posts(id) ON DELETE CASCADE,"
+        " user_id TEXT NOT NULL,"
+        " PRIMARY KEY (post_id, user_id));"
+        "CREATE INDEX IF NOT EXISTS post_likes_user_idx ON post_likes(user_id);"));
 }
 
 } // namespace lykoro::server

@@ -32,7 +32,7 @@ struct TableDef {
     QString name;
     QList<ColumnDef> columns;
     QStringList primaryKey;
-    QString ownerColumn;               // the column that must equal the signed-in user's id
+    QString ownerColumn; // the column that must equal the signed-in user's id
     QList<ForeignKeyDef> foreignKeys;
 
     int columnIndex(QStringView column) const;

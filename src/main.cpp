@@ -8,7 +8,6 @@
 #include <QTimeZone>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
-
 #include <cstdio>
 #include <cstring>
 

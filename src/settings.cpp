@@ -35,45 +35,43 @@ const QList<Entry> &entries()
 {
     static const QList<Entry> list = {
         {{QStringLiteral("backend/url"), QStringLiteral("LYKORO_BACKEND_URL"),
-          QStringLiteral("backend-url"), QStringLiteral("address"),
-          QStringLiteral("Base address of the Supabase project (none: run the local server).")},
-         ValueKind::Address,
-         [](DeploymentSettings &s, const QString &v) { s.backendUrl = addressOf(v); }},
+             QStringLiteral("backend-url"), QStringLiteral("address"),
+             QStringLiteral("Base address of the Supabase project (none: run the local server).")},
+            ValueKind::Address,
+            [](DeploymentSettings &s, const QString &v) { s.backendUrl = addressOf(v); }},
         {{QStringLiteral("backend/publishable_key"), QStringLiteral("LYKORO_PUBLISHABLE_KEY"),
-          QStringLiteral("publishable-key"), QStringLiteral("key"),
-          QStringLiteral("Publishable API key of the Supabase project.")},
-         ValueKind::Key,
-         [](DeploymentSettings &s, const QString &v) { s.publishableKey = v; }},
+             QStringLiteral("publishable-key"), QStringLiteral("key"),
+             QStringLiteral("Publishable API key of the Supabase project.")},
+            ValueKind::Key, [](DeploymentSettings &s, const QString &v) { s.publishableKey = v; }},
         {{QStringLiteral("maps/nominatim_url"), QStringLiteral("LYKORO_NOMINATIM_URL"),
-          QStringLiteral("nominatim-url"), QStringLiteral("address"),
-          QStringLiteral("Base address of the Nominatim geocoding service.")},
-         ValueKind::Address,
-         [](DeploymentSettings &s, const QString &v) { s.nominatimUrl = addressOf(v); }},
+             QStringLiteral("nominatim-url"), QStringLiteral("address"),
+             QStringLiteral("Base address of the Nominatim geocoding service.")},
+            ValueKind::Address,
+            [](DeploymentSettings &s, const QString &v) { s.nominatimUrl = addressOf(v); }},
         {{QStringLiteral("maps/photon_url"), QStringLiteral("LYKORO_PHOTON_URL"),
-          QStringLiteral("photon-url"), QStringLiteral("address"),
-          QStringLiteral("Base address of the Photon geocoding service.")},
-         ValueKind::Address,
-         [](DeploymentSettings &s, const QString &v) { s.photonUrl = addressOf(v); }},
+             QStringLiteral("photon-url"), QStringLiteral("address"),
+             QStringLiteral("Base address of the Photon geocoding service.")},
+            ValueKind::Address,
+            [](DeploymentSettings &s, const QString &v) { s.photonUrl = addressOf(v); }},
         {{QStringLiteral("maps/overpass_url"), QStringLiteral("LYKORO_OVERPASS_URL"),
-          QStringLiteral("overpass-url"), QStringLiteral("address"),
-          QStringLiteral("Base address of the Overpass API.")},
-         ValueKind::Address,
-         [](DeploymentSettings &s, const QString &v) { s.overpassUrl = addressOf(v); }},
+             QStringLiteral("overpass-url"), QStringLiteral("address"),
+             QStringLiteral("Base address of the Overpass API.")},
+            ValueKind::Address,
+            [](DeploymentSettings &s, const QString &v) { s.overpassUrl = addressOf(v); }},
         {{QStringLiteral("maps/osm_web_url"), QStringLiteral("LYKORO_OSM_WEB_URL"),
-          QStringLiteral("osm-web-url"), QStringLiteral("address"),
-          QStringLiteral("Base address of the OpenStreetMap web map.")},
-         ValueKind::Address,
-         [](DeploymentSettings &s, const QString &v) { s.osmWebUrl = addressOf(v); }},
+             QStringLiteral("osm-web-url"), QStringLiteral("address"),
+             QStringLiteral("Base address of the OpenStreetMap web map.")},
+            ValueKind::Address,
+            [](DeploymentSettings &s, const QString &v) { s.osmWebUrl = addressOf(v); }},
         {{QStringLiteral("maps/tile_url"), QStringLiteral("LYKORO_TILE_URL"),
-          QStringLiteral("tile-url"), QStringLiteral("address"),
-          QStringLiteral("Base address of the OpenStreetMap tile server.")},
-         ValueKind::Address,
-         [](DeploymentSettings &s, const QString &v) { s.tileUrl = addressOf(v); }},
+             QStringLiteral("tile-url"), QStringLiteral("address"),
+             QStringLiteral("Base address of the OpenStreetMap tile server.")},
+            ValueKind::Address,
+            [](DeploymentSettings &s, const QString &v) { s.tileUrl = addressOf(v); }},
         {{QStringLiteral("local_server/data_dir"), QStringLiteral("LYKORO_DATA_DIR"),
-          QStringLiteral("data-dir"), QStringLiteral("folder"),
-          QStringLiteral("Data folder of the local server (default: the user's data folder).")},
-         ValueKind::Folder,
-         [](DeploymentSettings &s, const QString &v) { s.localDataDir = v; }},
+             QStringLiteral("data-dir"), QStringLiteral("folder"),
+             QStringLiteral("Data folder of the local server (default: the user's data folder).")},
+            ValueKind::Folder, [](DeploymentSettings &s, const QString &v) { s.localDataDir = v; }},
     };
     return list;
 }
@@ -94,7 +92,8 @@ QString problemWith(ValueKind kind, const QString &value)
         if (url.hasQuery() || url.hasFragment())
             return QStringLiteral("carries a query or fragment, which a base address cannot have");
         if (!url.userInfo().isEmpty())
-            return QStringLiteral("carries a user name or password, which a base address cannot have");
+            return QStringLiteral(
+                "carries a user name or password, which a base address cannot have");
         return {};
     }
     case ValueKind::Key:
@@ -144,7 +143,7 @@ const QList<SettingDescription> &knownSettings()
 QString defaultConfigFile()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/lykoro/lykoro.conf");
+        + QStringLiteral("/lykoro/lykoro.conf");
 }
 
 QMap<QString, QString> processEnvironment()
@@ -176,16 +175,14 @@ SettingsOutcome readSettings(const SettingsSources &sources)
             .arg(defaultConfigFile()));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
-    const QCommandLineOption configOption(
-        QStringLiteral("config"),
+    const QCommandLineOption configOption(QStringLiteral("config"),
         QStringLiteral("Settings file to read instead of the default one [env LYKORO_CONFIG]."),
         QStringLiteral("file"));
     parser.addOption(configOption);
     QList<QCommandLineOption> options;
     for (const Entry &e : entries()) {
         const SettingDescription &d = e.description;
-        options.append(QCommandLineOption(
-            d.option,
+        options.append(QCommandLineOption(d.option,
             d.description + QStringLiteral(" [%1, env %2]").arg(d.fileKey, d.environmentVariable),
             d.valueName));
         parser.addOption(options.last());
@@ -195,10 +192,10 @@ SettingsOutcome readSettings(const SettingsSources &sources)
     // are known here so that the settings can be read before it, without a display.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const char *name : {"platform", "platformpluginpath", "platformtheme", "plugin",
-                             "qmljsdebugger", "qwindowgeometry", "qwindowicon", "qwindowtitle",
-                             "session", "display", "geometry", "style", "name", "title"}) {
-        QCommandLineOption toolkitOption(QString::fromLatin1(name), QString(),
-                                         QStringLiteral("value"));
+             "qmljsdebugger", "qwindowgeometry", "qwindowicon", "qwindowtitle", "session",
+             "display", "geometry", "style", "name", "title"}) {
+        QCommandLineOption toolkitOption(
+            QString::fromLatin1(name), QString(), QStringLiteral("value"));
         toolkitOption.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(toolkitOption);
     }
@@ -218,7 +215,7 @@ SettingsOutcome readSettings(const SettingsSources &sources)
     if (parser.isSet(versionOption)) {
         outcome.kind = SettingsOutcome::Kind::Version;
         outcome.text = QCoreApplication::applicationName() + QLatin1Char(' ')
-                       + QCoreApplication::applicationVersion() + QLatin1Char('\n');
+            + QCoreApplication::applicationVersion() + QLatin1Char('\n');
         return outcome;
     }
     if (!parser.positionalArguments().isEmpty())
@@ -255,8 +252,8 @@ SettingsOutcome readSettings(const SettingsSources &sources)
                 return fail(QStringLiteral("settings file \"%1\" cannot be read").arg(configFile));
             QSettings file(configFile, QSettings::IniFormat);
             if (file.status() != QSettings::NoError)
-                return fail(QStringLiteral("settings file \"%1\" is not a valid INI file")
-                                .arg(configFile));
+                return fail(
+                    QStringLiteral("settings file \"%1\" is not a valid INI file").arg(configFile));
             for (qsizetype i = 0; i < entries().size(); ++i) {
                 const QString key = entries()[i].description.fileKey;
                 if (!file.contains(key))
@@ -269,8 +266,8 @@ SettingsOutcome readSettings(const SettingsSources &sources)
                                     .arg(key, configFile));
                 const QString value = raw.toString().trimmed();
                 if (!value.isEmpty())
-                    found[i] = Found{value, QStringLiteral("%1 in settings file \"%2\"")
-                                                .arg(key, configFile)};
+                    found[i] = Found{
+                        value, QStringLiteral("%1 in settings file \"%2\"").arg(key, configFile)};
             }
         }
     }

@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-
 #include <optional>
 #include <variant>
 
@@ -33,9 +32,9 @@ struct DeploymentSettings {
 // Everything the settings are read from, in rising priority: the settings file, the
 // environment, the command line. Kept as plain values so that reading can be tested.
 struct SettingsSources {
-    QString configFile;              // used when neither --config nor LYKORO_CONFIG names one
+    QString configFile; // used when neither --config nor LYKORO_CONFIG names one
     QMap<QString, QString> environment;
-    QStringList arguments;           // argv, the program name first
+    QStringList arguments; // argv, the program name first
 };
 
 // What reading the settings came to: settings to start with, a text to print before

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QQmlApplicationEngine>
 #include <QStandardPaths>
-
 #include <cstdio>
 
 namespace lykoro {
@@ -40,21 +39,21 @@ Startup::~Startup()
 QString Startup::defaultLocalDataDir()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-           + QStringLiteral("/local-server");
+        + QStringLiteral("/local-server");
 }
 
 bool Startup::startLocalServer()
 {
     server::ServerOptions options;
-    options.dataDir = m_settings.localDataDir.isEmpty() ? defaultLocalDataDir()
-                                                        : m_settings.localDataDir;
+    options.dataDir
+        = m_settings.localDataDir.isEmpty() ? defaultLocalDataDir() : m_settings.localDataDir;
     // The codes are written here, by the application, so they read as its own lines.
     options.printCodes = false;
     m_server = std::make_unique<server::EmbeddedServer>(options);
     connect(m_server.get(), &server::EmbeddedServer::codeIssued, this,
-            [](const QString &email, const QString &code) {
-                printLine(QStringLiteral("Lykoro: sign-in code for %1: %2").arg(email, code));
-            });
+        [](const QString &email, const QString &code) {
+            printLine(QStringLiteral("Lykoro: sign-in code for %1: %2").arg(email, code));
+        });
     QString why;
     if (!m_server->start(&why)) {
         m_error = QStringLiteral("the local server could not start: %1").arg(why);
@@ -62,9 +61,10 @@ bool Startup::startLocalServer()
     }
     m_settings.backendUrl = m_server->baseUrl();
     m_settings.publishableKey = m_server->publishableKey();
-    printLine(QStringLiteral("Lykoro: no backend is configured, so Lykoro runs its own local server "
-                             "at %1 (data in %2).\nLykoro: sign-in codes appear on this terminal.")
-                  .arg(m_server->baseUrl().toString(), QDir::toNativeSeparators(options.dataDir)));
+    printLine(
+        QStringLiteral("Lykoro: no backend is configured, so Lykoro runs its own local server "
+                       "at %1 (data in %2).\nLykoro: sign-in codes appear on this terminal.")
+            .arg(m_server->baseUrl().toString(), QDir::toNativeSeparators(options.dataDir)));
     return true;
 }
 

@@ -2,11 +2,9 @@
 
 #include "settings.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
-
-#include <QCoro/QCoroTask>
-
 #include <memory>
 
 class QQmlApplicationEngine;

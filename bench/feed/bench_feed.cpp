@@ -13,6 +13,8 @@
 #include "test_server.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
@@ -20,10 +22,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTemporaryDir>
-
-#include <QCoro/QCoroNetworkReply>
-#include <QCoro/QCoroTask>
-
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -43,8 +41,8 @@ double median(std::vector<double> values)
 
 // Runs `ours` and `reference` alternately (so that a busy machine slows both alike) and returns
 // the median milliseconds of each.
-std::pair<double, double> compare(const std::function<void()> &ours,
-                                  const std::function<void()> &reference)
+std::pair<double, double> compare(
+    const std::function<void()> &ours, const std::function<void()> &reference)
 {
     for (int i = 0; i < 2; ++i) {
         ours();
@@ -75,7 +73,7 @@ QByteArray cameraLikeJpeg(int width, int height)
             const int grain = int(seed >> 27) - 16;
             const QRgb p = line[x];
             line[x] = qRgb(qBound(0, qRed(p) + grain, 255), qBound(0, qGreen(p) + grain, 255),
-                           qBound(0, qBlue(p) + grain, 255));
+                qBound(0, qBlue(p) + grain, 255));
         }
     }
     return test::encodeImage(image, "jpeg", 92);
@@ -87,7 +85,7 @@ void photoPreparation()
     const QByteArray upright = cameraLikeJpeg(4000, 3000);
     const QByteArray sideways = test::withOrientation(upright, 6);
     std::printf("Photo preparation of a 4000x3000 JPEG (%lld bytes), median of %d runs\n",
-                (long long)upright.size(), runs);
+        (long long)upright.size(), runs);
 
     struct Case {
         const char *name;
@@ -95,14 +93,14 @@ void photoPreparation()
         int quarterTurns;
         double target;
     };
-    for (const Case &c : {Case{"upright", upright, 0, 1.3}, Case{"orientation 6", sideways, 1, 1.5}}) {
+    for (const Case &c :
+        {Case{"upright", upright, 0, 1.3}, Case{"orientation 6", sideways, 1, 1.5}}) {
         PreparedPhoto ours;
         QByteArray refFull, refThumb;
-        const auto [oursMs, refMs] = compare(
-            [&] { ours = QCoro::waitFor(preparePhoto(c.bytes)); },
+        const auto [oursMs, refMs] = compare([&] { ours = QCoro::waitFor(preparePhoto(c.bytes)); },
             [&] {
-                refFull = reference.prepare(c.bytes, fullPhotoWidth, fullPhotoQuality,
-                                            c.quarterTurns);
+                refFull
+                    = reference.prepare(c.bytes, fullPhotoWidth, fullPhotoQuality, c.quarterTurns);
                 refThumb = reference.prepare(c.bytes, thumbWidth, thumbQuality, c.quarterTurns);
             });
         const QImage oursFull = test::decodeImage(ours.full);
@@ -111,13 +109,12 @@ void photoPreparation()
         const QImage theirsThumb = test::decodeImage(refThumb);
         std::printf("  %-14s repository %7.1f ms  libjpeg-turbo %7.1f ms  ratio %.2f (target "
                     "<= %.1f)\n",
-                    c.name, oursMs, refMs, oursMs / refMs, c.target);
+            c.name, oursMs, refMs, oursMs / refMs, c.target);
         std::printf("  %-14s sizes %dx%d + %dx%d (reference %dx%d + %dx%d), mean difference "
                     "%.2f / %.2f\n",
-                    "", oursFull.width(), oursFull.height(), oursThumb.width(), oursThumb.height(),
-                    theirsFull.width(), theirsFull.height(), theirsThumb.width(),
-                    theirsThumb.height(), test::meanAbsDiff(oursFull, theirsFull),
-                    test::meanAbsDiff(oursThumb, theirsThumb));
+            "", oursFull.width(), oursFull.height(), oursThumb.width(), oursThumb.height(),
+            theirsFull.width(), theirsFull.height(), theirsThumb.width(), theirsThumb.height(),
+            test::meanAbsDiff(oursFull, theirsFull), test::meanAbsDiff(oursThumb, theirsThumb));
     }
 
     // For scale: the same two jobs with full-size decoding.
@@ -132,20 +129,20 @@ void photoPreparation()
         });
     std::printf("  %-14s full-size decoding %7.1f ms  libjpeg-turbo %7.1f ms  ratio %.2f (for "
                 "comparison only)\n",
-                "", plainMs, refMs, plainMs / refMs);
+        "", plainMs, refMs, plainMs / refMs);
 }
 
-bool insert(test::TestServer &server, const QString &token, const QString &table,
-            const QJsonArray &rows)
+bool insert(
+    test::TestServer &server, const QString &token, const QString &table, const QJsonArray &rows)
 {
     test::Headers headers = server.headers(token);
     headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
     headers.append(qMakePair(QByteArray("Prefer"), QByteArray("return=minimal")));
     return server
                .send("POST", QStringLiteral("/rest/v1/") + table,
-                     QJsonDocument(rows).toJson(QJsonDocument::Compact), headers)
+                   QJsonDocument(rows).toJson(QJsonDocument::Compact), headers)
                .status
-           == 201;
+        == 201;
 }
 
 // The same request fetchLikes sends, read to its end and not parsed.
@@ -186,8 +183,8 @@ void likeCounting()
         row.insert(QStringLiteral("image_url"), QStringLiteral("http://example.invalid/%1").arg(i));
         postRows.append(row);
     }
-    if (!insert(server, author.value("access_token").toString(), QStringLiteral("posts"),
-                postRows)) {
+    if (!insert(
+            server, author.value("access_token").toString(), QStringLiteral("posts"), postRows)) {
         std::printf("like counting: seeding posts failed\n");
         return;
     }
@@ -202,7 +199,7 @@ void likeCounting()
             likeRows.append(row);
         }
         if (!insert(server, liker.value("access_token").toString(), QStringLiteral("post_likes"),
-                    likeRows)) {
+                likeRows)) {
             std::printf("like counting: seeding likes failed\n");
             return;
         }
@@ -218,24 +215,25 @@ void likeCounting()
     LikeData likes;
     QByteArray body;
     const auto [oursMs, downloadMs] = compare([&] { likes = test::await(repo.fetchLikes()); },
-                                              [&] { body = test::await(downloadLikes(*client, token)); });
+        [&] { body = test::await(downloadLikes(*client, token)); });
     qint64 total = 0;
     for (int count : likes.counts())
         total += count;
     std::printf("fetchLikes over %lld like rows (%lld bytes), median of %d runs\n",
-                (long long)total, (long long)body.size(), runs);
+        (long long)total, (long long)body.size(), runs);
     std::printf("  fetchLikes %7.1f ms  download without parsing %7.1f ms  ratio %.2f (target <= "
                 "2.0); %lld posts, %lld liked by the reader\n",
-                oursMs, downloadMs, oursMs / downloadMs, (long long)likes.counts().size(),
-                (long long)likes.likedByMe().size());
+        oursMs, downloadMs, oursMs / downloadMs, (long long)likes.counts().size(),
+        (long long)likes.likedByMe().size());
 
     // Where the difference goes: counting the downloaded body alone, against parsing it into a
     // JSON tree with QJsonDocument.
-    const auto [countMs, treeMs] = compare(
-        [&] { countLikeRows(body, client->auth().currentUser()->id); },
-        [&] { QJsonDocument::fromJson(body); });
-    std::printf("  of which counting the body %6.1f ms (a QJsonDocument tree of it alone: %.1f ms)\n",
-                countMs, treeMs);
+    const auto [countMs, treeMs]
+        = compare([&] { countLikeRows(body, client->auth().currentUser()->id); },
+            [&] { QJsonDocument::fromJson(body); });
+    std::printf(
+        "  of which counting the body %6.1f ms (a QJsonDocument tree of it alone: %.1f ms)\n",
+        countMs, treeMs);
 }
 
 } // namespace

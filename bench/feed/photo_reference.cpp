@@ -1,9 +1,8 @@
 #include "photo_reference.h"
 
-#include <turbojpeg.h>
-
 #include <cmath>
 #include <cstdint>
+#include <turbojpeg.h>
 
 namespace lykoro::bench {
 
@@ -24,13 +23,13 @@ PhotoReference::~PhotoReference()
     tjDestroy(m_encoder);
 }
 
-QByteArray PhotoReference::prepare(const QByteArray &jpeg, int maxWidth, int quality,
-                                   int quarterTurns)
+QByteArray PhotoReference::prepare(
+    const QByteArray &jpeg, int maxWidth, int quality, int quarterTurns)
 {
     const auto *data = reinterpret_cast<const unsigned char *>(jpeg.constData());
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
-    if (tjDecompressHeader3(m_decoder, data, jpeg.size(), &width, &height, &subsampling,
-                            &colourspace)
+    if (tjDecompressHeader3(
+            m_decoder, data, jpeg.size(), &width, &height, &subsampling, &colourspace)
         != 0)
         return jpeg;
     const bool sideways = quarterTurns % 2 == 1;
@@ -48,8 +47,7 @@ QByteArray PhotoReference::prepare(const QByteArray &jpeg, int maxWidth, int qua
     const int dw = TJSCALED(width, factor);
     const int dh = TJSCALED(height, factor);
     m_decoded.resize(size_t(dw) * dh * 4);
-    tjDecompress2(m_decoder, data, jpeg.size(), m_decoded.data(), dw, dw * 4, dh, TJPF_BGRX,
-                  flags);
+    tjDecompress2(m_decoder, data, jpeg.size(), m_decoded.data(), dw, dw * 4, dh, TJPF_BGRX, flags);
 
     int tw = uprightWidth, th = uprightHeight;
     if (uprightWidth > maxWidth) {
@@ -86,8 +84,8 @@ QByteArray PhotoReference::prepare(const QByteArray &jpeg, int maxWidth, int qua
         m_jpegCapacity = needed;
     }
     unsigned long size = m_jpegCapacity;
-    tjCompress2(m_encoder, m_scaled.data(), tw, tw * 4, th, TJPF_BGRX, &m_jpeg, &size,
-                TJSAMP_420, quality, flags | TJFLAG_NOREALLOC);
+    tjCompress2(m_encoder, m_scaled.data(), tw, tw * 4, th, TJPF_BGRX, &m_jpeg, &size, TJSAMP_420,
+        quality, flags | TJFLAG_NOREALLOC);
     return QByteArray(reinterpret_cast<const char *>(m_jpeg), qsizetype(size));
 }
 

@@ -3,7 +3,6 @@
 //   2. realtime delivery after an insert / a plain HTTP round trip (see the marked place below)
 #include "bench_realtime.h"
 #include "bench_timing.h"
-
 #include "local_server.h"
 #include "test_server.h"
 
@@ -11,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
 #include <cstdio>
 
 using lykoro::test::HttpResult;
@@ -36,8 +34,12 @@ QJsonObject makePost(int i, const QString &userId)
         {"user_id", userId},
         {"username", "Forskaren"},
         {"caption", QString("Fynd nummer " + stamp + " vid stranden, en gammal sten med runor")},
-        {"image_url", QString("http://127.0.0.1/storage/v1/object/public/photos/" + userId + "/" + stamp + ".jpg")},
-        {"thumb_url", QString("http://127.0.0.1/storage/v1/object/public/photos/" + userId + "/" + stamp + "_thumb.jpg")},
+        {"image_url",
+            QString("http://127.0.0.1/storage/v1/object/public/photos/" + userId + "/" + stamp
+                + ".jpg")},
+        {"thumb_url",
+            QString("http://127.0.0.1/storage/v1/object/public/photos/" + userId + "/" + stamp
+                + "_thumb.jpg")},
         {"media_type", "image"},
         {"tags", QJsonArray{"sten", "runor", "historia"}},
         {"place_name", "Uppsala, Sverige"},
@@ -55,8 +57,8 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     // LYKORO_BENCH_RUNS overrides the number of timed requests per figure.
     const int kRuns = qEnvironmentVariableIsSet("LYKORO_BENCH_RUNS")
-            ? qMax(1, qEnvironmentVariableIntValue("LYKORO_BENCH_RUNS"))
-            : kDefaultRuns;
+        ? qMax(1, qEnvironmentVariableIntValue("LYKORO_BENCH_RUNS"))
+        : kDefaultRuns;
     TestServer server;
     if (!server.isRunning()) {
         say("cannot start the server: " + server.errorText());
@@ -76,24 +78,26 @@ int main(int argc, char *argv[])
         QJsonArray batch;
         for (int i = start; i < start + kBatch; ++i)
             batch.append(makePost(i, userId));
-        const HttpResult r = server.send("POST", "/rest/v1/posts",
-                                         QJsonDocument(batch).toJson(QJsonDocument::Compact), headers);
+        const HttpResult r = server.send(
+            "POST", "/rest/v1/posts", QJsonDocument(batch).toJson(QJsonDocument::Compact), headers);
         if (r.status != 201) {
-            say(QStringLiteral("insert failed: %1 %2").arg(r.status).arg(QString::fromUtf8(r.body)));
+            say(QStringLiteral("insert failed: %1 %2")
+                    .arg(r.status)
+                    .arg(QString::fromUtf8(r.body)));
             return 1;
         }
     }
 
     // 1. The feed query against a fixed body of the same bytes from the same server.
     const QString feedPath = QStringLiteral(
-            "/rest/v1/posts?select=*&trashed=eq.false&order=created_at.desc.nullslast&limit=300");
+        "/rest/v1/posts?select=*&trashed=eq.false&order=created_at.desc.nullslast&limit=300");
     const HttpResult feed = server.send("GET", feedPath, {}, headers);
     if (feed.status != 200 || feed.json().array().size() != 300) {
         say(QStringLiteral("feed query failed: %1").arg(feed.status));
         return 1;
     }
     server.embedded()->runOnServerThread(
-            [&](lykoro::server::LocalServer &local) { local.setBenchmarkBody(feed.body); });
+        [&](lykoro::server::LocalServer &local) { local.setBenchmarkBody(feed.body); });
     const HttpResult fixed = server.send("GET", "/bench/v1/fixed", {}, headers);
     if (fixed.body != feed.body) {
         say("the fixed body route does not answer the same bytes");
@@ -104,13 +108,17 @@ int main(int argc, char *argv[])
         server.send("GET", "/bench/v1/fixed", {}, headers);
     }
     const auto [feedMs, fixedMs] = benchserver::alternateMedianMs(
-            kRuns, [&] { server.send("GET", feedPath, {}, headers); },
-            [&] { server.send("GET", "/bench/v1/fixed", {}, headers); });
+        kRuns, [&] { server.send("GET", feedPath, {}, headers); },
+        [&] { server.send("GET", "/bench/v1/fixed", {}, headers); });
     say(QStringLiteral("feed: 300 newest of %1 posts, %2 bytes: median %3 ms")
-                .arg(kPosts).arg(feed.body.size()).arg(feedMs, 0, 'f', 3));
+            .arg(kPosts)
+            .arg(feed.body.size())
+            .arg(feedMs, 0, 'f', 3));
     say(QStringLiteral("fixed body of the same %1 bytes:        median %2 ms")
-                .arg(fixed.body.size()).arg(fixedMs, 0, 'f', 3));
-    say(QStringLiteral("RATIO feed query / fixed body = %1 (target <= 3)").arg(feedMs / fixedMs, 0, 'f', 2));
+            .arg(fixed.body.size())
+            .arg(fixedMs, 0, 'f', 3));
+    say(QStringLiteral("RATIO feed query / fixed body = %1 (target <= 3)")
+            .arg(feedMs / fixedMs, 0, 'f', 2));
 
     // 2. Realtime: time from an insert's response to its event at a subscribed client, divided
     //    by a plain HTTP round trip to the same server. Measured here, on the same filled server

@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QList>
-
 #include <algorithm>
 #include <functional>
 #include <utility>
@@ -27,8 +26,8 @@ inline double medianMs(int runs, const std::function<void()> &job)
 // Medians of two jobs timed alternately, the order swapped every round (a b, b a, a b, ...), so
 // that a change in the machine's load during the run, and whatever one request leaves behind for
 // the next, affect both alike. Returns {median of a, median of b} in milliseconds.
-inline std::pair<double, double> alternateMedianMs(int runs, const std::function<void()> &a,
-                                                   const std::function<void()> &b)
+inline std::pair<double, double> alternateMedianMs(
+    int runs, const std::function<void()> &a, const std::function<void()> &b)
 {
     QList<double> ta, tb;
     const auto time = [](const std::function<void()> &job, QList<double> &into) {

@@ -3,13 +3,15 @@
 #include "realtime_client.h"
 
 #include <QTimer>
-
 #include <exception>
 
 namespace lykoro {
 
-LiveQuery::LiveQuery(LiveQuerySpec shape, Fetch fetch, RealtimeClient &realtime, QObject *parent)
-    : QObject(parent), m_rows(std::move(shape)), m_fetch(std::move(fetch)), m_realtime(&realtime)
+LiveQuery::LiveQuery(LiveQueryShape shape, Fetch fetch, RealtimeClient &realtime, QObject *parent)
+    : QObject(parent)
+    , m_rows(std::move(shape))
+    , m_fetch(std::move(fetch))
+    , m_realtime(&realtime)
 {
     // Start on the next turn so that the creator can connect to the signals first.
     QTimer::singleShot(0, this, &LiveQuery::start);
@@ -20,7 +22,7 @@ LiveQuery::~LiveQuery()
     delete m_channel; // leaves the channel
 }
 
-RealtimeBinding LiveQuery::bindingFor(const LiveQuerySpec &shape)
+RealtimeBinding LiveQuery::bindingFor(const LiveQueryShape &shape)
 {
     RealtimeBinding binding;
     binding.event = QStringLiteral("*");
@@ -34,8 +36,8 @@ void LiveQuery::start()
     if (m_ended)
         return;
     if (m_realtime) {
-        m_channel = m_realtime->channel(QStringLiteral("public:") + shape().table,
-                                        {bindingFor(shape())}, this);
+        m_channel = m_realtime->channel(
+            QStringLiteral("public:") + shape().table, {bindingFor(shape())}, this);
         connect(m_channel, &RealtimeChannel::changed, this, &LiveQuery::onChange);
         // Every (re)join may have missed changes: read again.
         connect(m_channel, &RealtimeChannel::subscribed, this, &LiveQuery::startRead);

@@ -3,12 +3,10 @@
 #include "error.h"
 #include "realtime_rows.h"
 
+#include <QCoroTask>
 #include <QJsonArray>
 #include <QObject>
 #include <QPointer>
-
-#include <QCoroTask>
-
 #include <functional>
 
 namespace lykoro {
@@ -31,11 +29,11 @@ class LiveQuery : public QObject {
 public:
     using Fetch = std::function<QCoro::Task<QJsonArray>()>;
 
-    LiveQuery(LiveQuerySpec shape, Fetch fetch, RealtimeClient &realtime,
-              QObject *parent = nullptr);
+    LiveQuery(
+        LiveQueryShape shape, Fetch fetch, RealtimeClient &realtime, QObject *parent = nullptr);
     ~LiveQuery() override;
 
-    const LiveQuerySpec &shape() const { return m_rows.shape(); }
+    const LiveQueryShape &shape() const { return m_rows.shape(); }
     // The last emitted list.
     QJsonArray rows() const { return m_emitted; }
     // False once the query has ended after a failed first read.
@@ -44,7 +42,7 @@ public:
     // The realtime binding the query subscribes with: every change of the table, unfiltered on
     // the server. The equality filter is applied here, so that an update moving a row out of the
     // filter and a delete (whose old record carries only the key) are both seen.
-    static RealtimeBinding bindingFor(const LiveQuerySpec &shape);
+    static RealtimeBinding bindingFor(const LiveQueryShape &shape);
 
 Q_SIGNALS:
     void rowsChanged(const QJsonArray &rows);

@@ -48,12 +48,11 @@ QString encode(const Message &message, Encoding encoding)
     QJsonDocument doc;
     if (encoding == Encoding::V2) {
         doc.setArray(QJsonArray{refValue(message.joinRef), refValue(message.ref), message.topic,
-                                message.event, message.payload});
+            message.event, message.payload});
     } else {
         QJsonObject object{{QStringLiteral("topic"), message.topic},
-                           {QStringLiteral("event"), message.event},
-                           {QStringLiteral("payload"), message.payload},
-                           {QStringLiteral("ref"), refValue(message.ref)}};
+            {QStringLiteral("event"), message.event}, {QStringLiteral("payload"), message.payload},
+            {QStringLiteral("ref"), refValue(message.ref)}};
         if (message.joinRef)
             object.insert(QStringLiteral("join_ref"), *message.joinRef);
         doc.setObject(object);

@@ -3,7 +3,6 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringView>
-
 #include <optional>
 
 namespace lykoro::phoenix {

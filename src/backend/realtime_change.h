@@ -4,7 +4,6 @@
 #include <QJsonObject>
 #include <QMetaType>
 #include <QString>
-
 #include <optional>
 
 namespace lykoro {
@@ -27,7 +26,7 @@ struct RealtimeChange {
     Type type = Type::Insert;
     QString schema;
     QString table;
-    QJsonObject record;    // the row after the change; empty for Delete
+    QJsonObject record; // the row after the change; empty for Delete
     QJsonObject oldRecord; // the previous values the server sent (often only the primary key)
     QString commitTimestamp;
     QJsonArray errors; // non-empty when the server dropped values (the record may be incomplete)

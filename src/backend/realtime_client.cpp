@@ -16,8 +16,7 @@ const QString phoenixTopic = QStringLiteral("phoenix");
 QJsonObject bindingJson(const RealtimeBinding &binding)
 {
     QJsonObject object{{QStringLiteral("event"), binding.event},
-                       {QStringLiteral("schema"), binding.schema},
-                       {QStringLiteral("table"), binding.table}};
+        {QStringLiteral("schema"), binding.schema}, {QStringLiteral("table"), binding.table}};
     if (!binding.filter.isEmpty())
         object.insert(QStringLiteral("filter"), binding.filter);
     return object;
@@ -35,8 +34,11 @@ bool sameBinding(const RealtimeBinding &binding, const QJsonObject &echo)
 } // namespace
 
 RealtimeClient::RealtimeClient(QUrl baseUrl, QString apiKey, QObject *parent)
-    : QObject(parent), m_baseUrl(std::move(baseUrl)), m_apiKey(std::move(apiKey)),
-      m_heartbeatTimer(new QTimer(this)), m_reconnectTimer(new QTimer(this))
+    : QObject(parent)
+    , m_baseUrl(std::move(baseUrl))
+    , m_apiKey(std::move(apiKey))
+    , m_heartbeatTimer(new QTimer(this))
+    , m_reconnectTimer(new QTimer(this))
 {
     m_heartbeatTimer->setInterval(defaultHeartbeatMs);
     connect(m_heartbeatTimer, &QTimer::timeout, this, &RealtimeClient::onHeartbeatTick);
@@ -63,14 +65,14 @@ QUrl RealtimeClient::socketUrl() const
 {
     QUrl url = m_baseUrl;
     url.setScheme(m_baseUrl.scheme() == QLatin1String("https") ? QStringLiteral("wss")
-                                                                : QStringLiteral("ws"));
+                                                               : QStringLiteral("ws"));
     QString path = url.path();
     while (path.endsWith(QLatin1Char('/')))
         path.chop(1);
     url.setPath(path + QStringLiteral("/realtime/v1/websocket"));
     const QString query = QStringLiteral("apikey=")
-        + QString::fromLatin1(QUrl::toPercentEncoding(m_apiKey))
-        + QStringLiteral("&vsn=") + phoenix::versionString(m_encoding);
+        + QString::fromLatin1(QUrl::toPercentEncoding(m_apiKey)) + QStringLiteral("&vsn=")
+        + phoenix::versionString(m_encoding);
     url.setQuery(query, QUrl::StrictMode);
     url.setFragment({});
     return url;
@@ -86,8 +88,8 @@ bool RealtimeClient::isConnected() const
     return m_open;
 }
 
-RealtimeChannel *RealtimeClient::channel(const QString &name,
-                                         const QList<RealtimeBinding> &bindings, QObject *parent)
+RealtimeChannel *RealtimeClient::channel(
+    const QString &name, const QList<RealtimeBinding> &bindings, QObject *parent)
 {
     const QString topic = QStringLiteral("realtime:%1:%2").arg(name).arg(++m_channelCounter);
     auto *channel = new RealtimeChannel(this, topic, parent);
@@ -125,7 +127,7 @@ void RealtimeClient::setAccessToken(const QString &token)
         if (entry->state != ChannelState::Joined)
             continue;
         send({entry->joinRef, nextRef(), entry->topic, QStringLiteral("access_token"),
-              QJsonObject{{QStringLiteral("access_token"), tokenForJoin()}}});
+            QJsonObject{{QStringLiteral("access_token"), tokenForJoin()}}});
     }
 }
 
@@ -152,7 +154,7 @@ void RealtimeClient::openSocket()
     connect(socket, &QWebSocket::connected, this, &RealtimeClient::onConnected);
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { socketGone(socket); });
     connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-            [this, socket](QAbstractSocket::SocketError) { socketGone(socket); });
+        [this, socket](QAbstractSocket::SocketError) { socketGone(socket); });
     connect(socket, &QWebSocket::textMessageReceived, this, &RealtimeClient::onTextMessage);
     socket->open(QNetworkRequest(socketUrl()));
 }
@@ -279,8 +281,7 @@ void RealtimeClient::onTextMessage(const QString &text)
         if (entry->state == ChannelState::Joined && (!message->joinRef || currentJoin))
             handleChange(entry, message->payload);
     } else if (event == QLatin1String("system")) {
-        if (message->payload.value(QStringLiteral("status")).toString()
-            == QLatin1String("error")) {
+        if (message->payload.value(QStringLiteral("status")).toString() == QLatin1String("error")) {
             QString text = message->payload.value(QStringLiteral("message")).toString();
             if (text.isEmpty())
                 text = QStringLiteral("Realtime subscription failed");
@@ -293,13 +294,13 @@ void RealtimeClient::onTextMessage(const QString &text)
     } else if (event == QLatin1String("phx_close")) {
         if (currentJoin && entry->state != ChannelState::Closed
             && entry->state != ChannelState::Errored)
-            failChannel(entry, Error(QStringLiteral("Realtime channel closed by the server")),
-                        true);
+            failChannel(
+                entry, Error(QStringLiteral("Realtime channel closed by the server")), true);
     } else if (event == QLatin1String("phx_error")) {
         if (currentJoin && entry->state != ChannelState::Closed
             && entry->state != ChannelState::Errored)
-            failChannel(entry, Error(QStringLiteral("Realtime channel failed on the server")),
-                        true);
+            failChannel(
+                entry, Error(QStringLiteral("Realtime channel failed on the server")), true);
     }
     // Other events (presence, broadcast, ...) are not used here.
 }
@@ -332,9 +333,9 @@ void RealtimeClient::handleJoinReply(const Entry &entry, const QJsonObject &payl
         if (!same) {
             sendLeave(entry);
             failChannel(entry,
-                        Error(QStringLiteral("The realtime server did not accept the "
-                                             "subscription as asked")),
-                        false);
+                Error(QStringLiteral("The realtime server did not accept the "
+                                     "subscription as asked")),
+                false);
             return;
         }
         if (ids.size() != items.size())
@@ -374,12 +375,12 @@ void RealtimeClient::handleChange(const Entry &entry, const QJsonObject &payload
     const QString type = change->type == RealtimeChange::Type::Insert ? QStringLiteral("INSERT")
         : change->type == RealtimeChange::Type::Update                ? QStringLiteral("UPDATE")
                                                                       : QStringLiteral("DELETE");
-    const bool wanted = std::any_of(entry->bindings.cbegin(), entry->bindings.cend(),
-                                    [&](const RealtimeBinding &b) {
-                                        return b.table == change->table
-                                            && (b.event == QLatin1String("*")
-                                                || b.event.compare(type, Qt::CaseInsensitive) == 0);
-                                    });
+    const bool wanted = std::any_of(
+        entry->bindings.cbegin(), entry->bindings.cend(), [&](const RealtimeBinding &b) {
+            return b.table == change->table
+                && (b.event == QLatin1String("*")
+                    || b.event.compare(type, Qt::CaseInsensitive) == 0);
+        });
     if (!wanted)
         return;
 
@@ -400,14 +401,13 @@ void RealtimeClient::join(const Entry &entry)
         bindings.append(bindingJson(binding));
     const QJsonObject config{
         {QStringLiteral("broadcast"),
-         QJsonObject{{QStringLiteral("ack"), false}, {QStringLiteral("self"), false}}},
+            QJsonObject{{QStringLiteral("ack"), false}, {QStringLiteral("self"), false}}},
         {QStringLiteral("presence"),
-         QJsonObject{{QStringLiteral("key"), QString()}, {QStringLiteral("enabled"), false}}},
-        {QStringLiteral("postgres_changes"), bindings},
-        {QStringLiteral("private"), false}};
+            QJsonObject{{QStringLiteral("key"), QString()}, {QStringLiteral("enabled"), false}}},
+        {QStringLiteral("postgres_changes"), bindings}, {QStringLiteral("private"), false}};
     const QJsonObject payload{{QStringLiteral("config"), config},
-                              {QStringLiteral("access_token"), tokenForJoin()},
-                              {QStringLiteral("version"), QStringLiteral("lykoro")}};
+        {QStringLiteral("access_token"), tokenForJoin()},
+        {QStringLiteral("version"), QStringLiteral("lykoro")}};
 
     entry->joinRef = nextRef();
     entry->state = ChannelState::Joining;
@@ -498,7 +498,9 @@ QString RealtimeClient::tokenForJoin() const
 }
 
 RealtimeChannel::RealtimeChannel(RealtimeClient *client, QString topic, QObject *parent)
-    : QObject(parent), m_client(client), m_topic(std::move(topic))
+    : QObject(parent)
+    , m_client(client)
+    , m_topic(std::move(topic))
 {
 }
 

@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
-
 #include <memory>
 
 class QTimer;
@@ -35,8 +34,8 @@ public:
     // Opens a channel with the given postgres_changes bindings and starts joining it (connecting
     // first when needed). The topic is "realtime:<name>:<n>" with a number unique to this client.
     // The caller owns the channel (and may give it a parent); deleting it leaves the channel.
-    RealtimeChannel *channel(const QString &name, const QList<RealtimeBinding> &bindings,
-                             QObject *parent = nullptr);
+    RealtimeChannel *channel(
+        const QString &name, const QList<RealtimeBinding> &bindings, QObject *parent = nullptr);
 
     // The user's access token for joins; empty means signed out (the API key is sent instead).
     // A changed token is pushed at once to every joined channel.
@@ -92,7 +91,7 @@ private:
         bool everJoined = false;
         bool errorReported = false; // an error of the current join was already reported
         int rejoinAttempts = 0;
-        QTimer *joinTimer = nullptr;   // join reply time-out
+        QTimer *joinTimer = nullptr; // join reply time-out
         QTimer *rejoinTimer = nullptr; // delay before the next join after a failure
     };
 

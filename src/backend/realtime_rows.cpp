@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTimeZone>
-
 #include <algorithm>
 #include <numeric>
 
@@ -47,8 +46,7 @@ SortKey sortKeyOf(const QJsonValue &value)
     return key;
 }
 
-template<typename T>
-int threeWay(const T &a, const T &b)
+template <typename T> int threeWay(const T &a, const T &b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
@@ -56,9 +54,8 @@ int threeWay(const T &a, const T &b)
 // Compares two present order values; -1, 0 or 1.
 int compareKeys(const SortKey &a, const SortKey &b)
 {
-    const auto textual = [](SortKey::Kind k) {
-        return k == SortKey::Timestamp || k == SortKey::Text;
-    };
+    const auto textual
+        = [](SortKey::Kind k) { return k == SortKey::Timestamp || k == SortKey::Text; };
     if (a.kind == SortKey::Timestamp && b.kind == SortKey::Timestamp)
         return threeWay(a.micros, b.micros);
     if (textual(a.kind) && textual(b.kind))
@@ -73,7 +70,10 @@ int compareKeys(const SortKey &a, const SortKey &b)
 
 } // namespace
 
-LiveRows::LiveRows(LiveQuerySpec shape) : m_spec(std::move(shape)) {}
+LiveRows::LiveRows(LiveQueryShape shape)
+    : m_shape(std::move(shape))
+{
+}
 
 std::optional<qint64> LiveRows::timestampMicros(const QString &text)
 {
@@ -133,7 +133,7 @@ void LiveRows::reset(const QJsonArray &rows)
     m_keys.clear();
     for (const QJsonValue &value : rows) {
         const QJsonObject row = value.toObject();
-        const QString key = keyText(row.value(m_spec.primaryKey));
+        const QString key = keyText(row.value(m_shape.primaryKey));
         const int existing = key.isEmpty() ? -1 : indexOf(key);
         if (existing >= 0) {
             m_rows[existing] = row;
@@ -147,21 +147,21 @@ void LiveRows::reset(const QJsonArray &rows)
 
 bool LiveRows::matches(const QJsonObject &row) const
 {
-    if (m_spec.eqColumn.isEmpty())
+    if (m_shape.eqColumn.isEmpty())
         return true;
-    const QJsonValue value = row.value(m_spec.eqColumn);
-    return !value.isUndefined() && value == m_spec.eqValue;
+    const QJsonValue value = row.value(m_shape.eqColumn);
+    return !value.isUndefined() && value == m_shape.eqValue;
 }
 
 bool LiveRows::apply(const RealtimeChange &change)
 {
-    if (change.table != m_spec.table)
+    if (change.table != m_shape.table)
         return false;
 
     if (change.type == RealtimeChange::Type::Delete) {
-        QString key = keyText(change.oldRecord.value(m_spec.primaryKey));
+        QString key = keyText(change.oldRecord.value(m_shape.primaryKey));
         if (key.isEmpty())
-            key = keyText(change.record.value(m_spec.primaryKey));
+            key = keyText(change.record.value(m_shape.primaryKey));
         const int index = key.isEmpty() ? -1 : indexOf(key);
         if (index < 0)
             return false;
@@ -170,7 +170,7 @@ bool LiveRows::apply(const RealtimeChange &change)
         return true;
     }
 
-    const QString key = keyText(change.record.value(m_spec.primaryKey));
+    const QString key = keyText(change.record.value(m_shape.primaryKey));
     if (key.isEmpty())
         return false;
     const int index = indexOf(key);
@@ -196,8 +196,8 @@ bool LiveRows::apply(const RealtimeChange &change)
 QJsonArray LiveRows::rows() const
 {
     QJsonArray out;
-    const qsizetype count = m_spec.limit > 0 ? std::min<qsizetype>(m_spec.limit, m_rows.size())
-                                             : m_rows.size();
+    const qsizetype count
+        = m_shape.limit > 0 ? std::min<qsizetype>(m_shape.limit, m_rows.size()) : m_rows.size();
     for (qsizetype i = 0; i < count; ++i)
         out.append(m_rows.at(i));
     return out;
@@ -214,7 +214,7 @@ void LiveRows::sort()
     QList<SortKey> keys;
     keys.reserve(n);
     for (const QJsonObject &row : std::as_const(m_rows))
-        keys.append(sortKeyOf(row.value(m_spec.orderColumn)));
+        keys.append(sortKeyOf(row.value(m_shape.orderColumn)));
 
     QList<qsizetype> order(n);
     std::iota(order.begin(), order.end(), 0);
@@ -228,7 +228,7 @@ void LiveRows::sort()
         if (!aMissing) {
             const int c = compareKeys(a, b);
             if (c != 0)
-                return m_spec.descending ? c > 0 : c < 0;
+                return m_shape.descending ? c > 0 : c < 0;
         }
         return m_keys.at(x) < m_keys.at(y);
     });

@@ -12,7 +12,7 @@ namespace lykoro {
 
 // What a live query keeps in step: the rows of one table that satisfy an optional equality
 // filter, ordered by one column, at most `limit` of them (0 = no limit).
-struct LiveQuerySpec {
+struct LiveQueryShape {
     QString table;
     QString primaryKey = QStringLiteral("id");
     QString eqColumn; // empty: no filter
@@ -26,9 +26,9 @@ struct LiveQuerySpec {
 // Pure data, no signals; the live query drives it.
 class LiveRows {
 public:
-    explicit LiveRows(LiveQuerySpec shape);
+    explicit LiveRows(LiveQueryShape shape);
 
-    const LiveQuerySpec &shape() const { return m_spec; }
+    const LiveQueryShape &shape() const { return m_shape; }
 
     // Replaces the copy with rows read from the backend (duplicates of a key: the last wins).
     void reset(const QJsonArray &rows);
@@ -62,9 +62,9 @@ private:
     int indexOf(const QString &key) const;
     void sort();
 
-    LiveQuerySpec m_spec;
+    LiveQueryShape m_shape;
     QList<QJsonObject> m_rows; // kept sorted; may hold more than the limit
-    QList<QString> m_keys;     // key text of m_rows[i]
+    QList<QString> m_keys; // key text of m_rows[i]
 };
 
 } // namespace lykoro

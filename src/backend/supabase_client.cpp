@@ -170,7 +170,7 @@ RealtimeClient &SupabaseClient::realtime()
     return *m_realtime;
 }
 
-RestQuery SupabaseClient::liveQueryRead(const LiveQuerySpec &shape)
+RestQuery SupabaseClient::liveQueryRead(const LiveQueryShape &shape)
 {
     RestQuery query = from(shape.table).select();
     if (!shape.eqColumn.isEmpty())
@@ -182,7 +182,7 @@ RestQuery SupabaseClient::liveQueryRead(const LiveQuerySpec &shape)
     return query;
 }
 
-LiveQuery *SupabaseClient::liveQuery(LiveQuerySpec shape, QObject *parent)
+LiveQuery *SupabaseClient::liveQuery(LiveQueryShape shape, QObject *parent)
 {
     const RestQuery read = liveQueryRead(shape);
     // Each read runs on its own copy of the query; the copy notices when the client is gone.

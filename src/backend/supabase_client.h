@@ -20,7 +20,7 @@ namespace lykoro {
 
 class RealtimeClient;
 class LiveQuery;
-struct LiveQuerySpec;
+struct LiveQueryShape;
 
 // One HTTP call to the backend, relative to the base address.
 struct BackendRequest {
@@ -58,10 +58,10 @@ public:
     RealtimeClient &realtime();
     // A live, sorted, limited list of rows of shape.table; fetches go through from(). The caller
     // (or `parent`) owns it; deleting it ends it.
-    LiveQuery *liveQuery(LiveQuerySpec shape, QObject *parent);
+    LiveQuery *liveQuery(LiveQueryShape shape, QObject *parent);
 
     // The read a live query makes: its filter, order (rows without a value last) and limit.
-    RestQuery liveQueryRead(const LiveQuerySpec &shape);
+    RestQuery liveQueryRead(const LiveQueryShape &shape);
 
     QUrl baseUrl() const { return m_settings.baseUrl; }
     QString publishableKey() const { return m_settings.publishableKey; }

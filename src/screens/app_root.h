@@ -4,7 +4,6 @@
 #include "settings.h"
 
 #include <QObject>
-
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -40,13 +39,11 @@ public:
     void setSettings(const DeploymentSettings &settings) { m_settings = settings; }
 
     // The shared service of type T, created on the first call.
-    template<class T>
-    T &service();
+    template <class T> T &service();
 
     // The shared service of type T from the current root. Throws lykoro::Error when there is
     // no root, so a screen shown without one reports a failure instead of crashing.
-    template<class T>
-    static T &lookup()
+    template <class T> static T &lookup()
     {
         AppRoot *root = current();
         if (!root)
@@ -74,16 +71,15 @@ private:
     std::vector<Slot> m_services;
 };
 
-template<class T>
-T &AppRoot::service()
+template <class T> T &AppRoot::service()
 {
     static_assert(std::is_constructible_v<T, SupabaseClient &>,
-                  "a shared service is built from the backend client");
+        "a shared service is built from the backend client");
     if (void *found = find(std::type_index(typeid(T))))
         return *static_cast<T *>(found);
     auto object = std::make_shared<T>(m_client);
     std::function<void()> dispose;
-    if constexpr (requires(T &t) { t.dispose(); })
+    if constexpr (requires(T & t) { t.dispose(); })
         dispose = [raw = object.get()] { raw->dispose(); };
     m_services.push_back(Slot{std::type_index(typeid(T)), object, std::move(dispose)});
     return *object;

@@ -9,8 +9,8 @@ namespace lykoro {
 
 using Status = ProfileService::ProfileStatus;
 
-AuthGateController::Decision AuthGateController::decide(bool signedIn, Status status,
-                                                        bool hasProfile)
+AuthGateController::Decision AuthGateController::decide(
+    bool signedIn, Status status, bool hasProfile)
 {
     if (signedIn) {
         switch (status) {
@@ -39,7 +39,7 @@ void AuthGateController::setWindow(QQuickWindow *window)
     if (m_window == window)
         return;
     m_window = window;
-    emit windowChanged();
+    Q_EMIT windowChanged();
     // A call queued while no window was known waits for this window's next frame.
     if (m_window && m_runScheduled)
         m_window->update();
@@ -67,7 +67,7 @@ void AuthGateController::redraw()
     const Decision d = decide(m_auth->isLoggedIn(), m_profiles->status(), m_profiles->hasProfile());
     if (d.screen != m_screen) {
         m_screen = d.screen;
-        emit screenChanged();
+        Q_EMIT screenChanged();
     }
     queue(d.sideEffect);
 }
@@ -86,7 +86,7 @@ void AuthGateController::queue(SideEffect effect)
         // Queued so that it runs on this thread once the frame is out, whichever thread the
         // scene graph renders on.
         connect(m_window, &QQuickWindow::frameSwapped, this, &AuthGateController::runQueued,
-                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
         m_window->update();
     } else {
         // No window (controller tests): after the current event has been handled.

@@ -7,7 +7,6 @@
 #include <QQmlParserStatus>
 #include <QQuickWindow>
 #include <QtQml/qqmlregistration.h>
-
 #include <vector>
 
 namespace lykoro {
@@ -52,7 +51,7 @@ public:
     // complete; C++ users call it directly.
     void start();
 
-    void classBegin() override {}
+    void classBegin() override { }
     void componentComplete() override { start(); }
 
 Q_SIGNALS:

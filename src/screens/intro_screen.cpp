@@ -1,7 +1,6 @@
 #include "intro_screen.h"
 
 #include <QPointF>
-
 #include <cmath>
 
 namespace lykoro {
@@ -51,23 +50,23 @@ IntroController::IntroController(QObject *parent)
     m_fadeAnimation.setEasingCurve(easeOut());
     connect(&m_fadeAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
         m_fade = v.toReal();
-        emit fadeChanged();
+        Q_EMIT fadeChanged();
     });
 
     m_progressAnimation.setStartValue(0.0);
     m_progressAnimation.setEndValue(1.0);
     m_progressAnimation.setDuration(introMs);
     m_progressAnimation.setEasingCurve(easeInOut());
-    connect(&m_progressAnimation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant &v) {
-                m_progress = v.toReal();
-                emit progressChanged();
-            });
+    connect(
+        &m_progressAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+            m_progress = v.toReal();
+            Q_EMIT progressChanged();
+        });
 
     m_timer.setSingleShot(true);
     m_timer.setInterval(introMs);
     connect(&m_timer, &QTimer::timeout, this, [this] {
-        emit runningChanged();
+        Q_EMIT runningChanged();
         goNext();
     });
 }
@@ -80,7 +79,7 @@ void IntroController::start()
     m_fadeAnimation.start();
     m_progressAnimation.start();
     m_timer.start();
-    emit runningChanged();
+    Q_EMIT runningChanged();
 }
 
 void IntroController::goNext()
@@ -91,9 +90,9 @@ void IntroController::goNext()
     const bool wasRunning = m_timer.isActive();
     m_timer.stop();
     if (wasRunning)
-        emit runningChanged();
-    emit handedOverChanged();
-    emit handOver();
+        Q_EMIT runningChanged();
+    Q_EMIT handedOverChanged();
+    Q_EMIT handOver();
 }
 
 void IntroController::stop()
@@ -106,7 +105,7 @@ void IntroController::stop()
     m_fadeAnimation.stop();
     m_progressAnimation.stop();
     if (wasRunning)
-        emit runningChanged();
+        Q_EMIT runningChanged();
 }
 
 void IntroController::showMoment(int elapsedMs)
@@ -114,8 +113,8 @@ void IntroController::showMoment(int elapsedMs)
     stop();
     m_fade = easeOut().valueForProgress(std::clamp(qreal(elapsedMs) / fadeMs, qreal(0), qreal(1)));
     m_progress = progressAt(elapsedMs);
-    emit fadeChanged();
-    emit progressChanged();
+    Q_EMIT fadeChanged();
+    Q_EMIT progressChanged();
 }
 
 } // namespace lykoro

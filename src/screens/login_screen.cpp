@@ -5,7 +5,6 @@
 #include "error.h"
 
 #include <QPointer>
-
 #include <optional>
 
 namespace lykoro {
@@ -29,9 +28,9 @@ void LoginController::setEmail(const QString &email)
     if (m_email == email)
         return;
     m_email = email;
-    emit emailChanged();
+    Q_EMIT emailChanged();
     if (m_codeSent)
-        emit subtitleChanged();
+        Q_EMIT subtitleChanged();
 }
 
 void LoginController::setCode(const QString &code)
@@ -39,7 +38,7 @@ void LoginController::setCode(const QString &code)
     if (m_code == code)
         return;
     m_code = code;
-    emit codeChanged();
+    Q_EMIT codeChanged();
 }
 
 void LoginController::setCodeSent(bool sent)
@@ -47,8 +46,8 @@ void LoginController::setCodeSent(bool sent)
     if (m_codeSent == sent)
         return;
     m_codeSent = sent;
-    emit codeSentChanged();
-    emit subtitleChanged();
+    Q_EMIT codeSentChanged();
+    Q_EMIT subtitleChanged();
 }
 
 void LoginController::setBusy(bool busy)
@@ -56,7 +55,7 @@ void LoginController::setBusy(bool busy)
     if (m_busy == busy)
         return;
     m_busy = busy;
-    emit busyChanged();
+    Q_EMIT busyChanged();
 }
 
 void LoginController::setError(const QString &error)
@@ -64,7 +63,7 @@ void LoginController::setError(const QString &error)
     if (m_error == error)
         return;
     m_error = error;
-    emit errorChanged();
+    Q_EMIT errorChanged();
 }
 
 QString LoginController::subtitle() const

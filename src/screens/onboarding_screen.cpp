@@ -6,7 +6,6 @@
 #include "profile_service.h"
 
 #include <QPointer>
-
 #include <optional>
 
 namespace lykoro {
@@ -27,7 +26,7 @@ void OnboardingController::setName(const QString &name)
     if (m_name == name)
         return;
     m_name = name;
-    emit nameChanged();
+    Q_EMIT nameChanged();
 }
 
 void OnboardingController::setBusy(bool busy)
@@ -35,7 +34,7 @@ void OnboardingController::setBusy(bool busy)
     if (m_busy == busy)
         return;
     m_busy = busy;
-    emit busyChanged();
+    Q_EMIT busyChanged();
 }
 
 void OnboardingController::setError(const QString &error)
@@ -43,7 +42,7 @@ void OnboardingController::setError(const QString &error)
     if (m_error == error)
         return;
     m_error = error;
-    emit errorChanged();
+    Q_EMIT errorChanged();
 }
 
 void OnboardingController::setSignedInAs(const QString &text)
@@ -51,7 +50,7 @@ void OnboardingController::setSignedInAs(const QString &text)
     if (m_signedInAs == text)
         return;
     m_signedInAs = text;
-    emit signedInAsChanged();
+    Q_EMIT signedInAsChanged();
 }
 
 void OnboardingController::save()

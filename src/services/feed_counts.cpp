@@ -2,10 +2,9 @@
 
 #include "error.h"
 
-#include <simdjson.h>
-
 #include <algorithm>
 #include <cstring>
+#include <simdjson.h>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -85,7 +84,7 @@ RowIds readRow(dom::element row, const char *table)
 bool isBlank(const QByteArray &json)
 {
     return std::all_of(json.cbegin(), json.cend(),
-                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+        [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
 // Reads the rows of one answer. The texts it hands out point into the parser and stay valid
@@ -96,7 +95,10 @@ bool isBlank(const QByteArray &json)
 // more than the parsing itself. Buffers grown past keptBytes are let go after the scan.
 class RowScanner {
 public:
-    RowScanner() : m_space(space()) {}
+    RowScanner()
+        : m_space(space())
+    {
+    }
     ~RowScanner()
     {
         if (m_space.padded.capacity() > keptBytes) {
@@ -108,8 +110,7 @@ public:
     RowScanner &operator=(const RowScanner &) = delete;
 
     // Calls onRow for every row of the answer, in order.
-    template<typename OnRow>
-    void scan(const QByteArray &json, const char *table, OnRow &&onRow)
+    template <typename OnRow> void scan(const QByteArray &json, const char *table, OnRow &&onRow)
     {
         if (isBlank(json))
             return;
@@ -120,7 +121,8 @@ public:
             padded.resize(size + simdjson::SIMDJSON_PADDING);
         std::memcpy(padded.data(), json.constData(), size);
         dom::element root;
-        const simdjson::error_code code = m_space.parser.parse(padded.data(), size, false).get(root);
+        const simdjson::error_code code
+            = m_space.parser.parse(padded.data(), size, false).get(root);
         if (code != simdjson::SUCCESS)
             unreadable(code);
         if (root.type() == dom::element_type::ARRAY) {

@@ -57,7 +57,8 @@ BackendRequest rawRead(const RestQuery &query)
 {
     BackendRequest request;
     request.verb = "GET";
-    request.path = QStringLiteral("/rest/v1/") + QString::fromLatin1(QUrl::toPercentEncoding(query.table()));
+    request.path
+        = QStringLiteral("/rest/v1/") + QString::fromLatin1(QUrl::toPercentEncoding(query.table()));
     request.query = query.queryString();
     request.headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
     request.headers.append(qMakePair(QByteArray("Accept-Profile"), QByteArray("public")));
@@ -76,9 +77,9 @@ QJsonValue numberOrNull(std::optional<double> value)
 }
 
 QJsonObject postRow(const QString &userId, const QString &username, const QString &caption,
-                    const QString &imageUrl, const std::optional<QString> &thumbUrl, bool isVideo,
-                    const QStringList &tags, const QString &placeName,
-                    std::optional<double> latitude, std::optional<double> longitude)
+    const QString &imageUrl, const std::optional<QString> &thumbUrl, bool isVideo,
+    const QStringList &tags, const QString &placeName, std::optional<double> latitude,
+    std::optional<double> longitude)
 {
     QJsonObject row;
     row.insert(QStringLiteral("user_id"), userId);
@@ -86,9 +87,9 @@ QJsonObject postRow(const QString &userId, const QString &username, const QStrin
     row.insert(QStringLiteral("caption"), trimmedOrNull(caption));
     row.insert(QStringLiteral("image_url"), imageUrl);
     row.insert(QStringLiteral("thumb_url"),
-               thumbUrl ? QJsonValue(*thumbUrl) : QJsonValue(QJsonValue::Null));
-    row.insert(QStringLiteral("media_type"),
-               isVideo ? QStringLiteral("video") : QStringLiteral("image"));
+        thumbUrl ? QJsonValue(*thumbUrl) : QJsonValue(QJsonValue::Null));
+    row.insert(
+        QStringLiteral("media_type"), isVideo ? QStringLiteral("video") : QStringLiteral("image"));
     row.insert(QStringLiteral("tags"), QJsonArray::fromStringList(FeedRepo::cleanTags(tags)));
     row.insert(QStringLiteral("place_name"), trimmedOrNull(placeName));
     row.insert(QStringLiteral("latitude"), numberOrNull(latitude));
@@ -104,8 +105,8 @@ QJsonObject likeRow(const QString &postId, const QString &userId)
     return row;
 }
 
-QJsonObject commentRow(const QString &postId, const QString &userId, const QString &username,
-                       const QString &body)
+QJsonObject commentRow(
+    const QString &postId, const QString &userId, const QString &username, const QString &body)
 {
     QJsonObject row = likeRow(postId, userId);
     row.insert(QStringLiteral("username"), username);
@@ -122,7 +123,10 @@ QJsonObject trashedValue(bool trashed)
 
 } // namespace
 
-FeedRepo::FeedRepo(SupabaseClient &client) : m_client(client) {}
+FeedRepo::FeedRepo(SupabaseClient &client)
+    : m_client(client)
+{
+}
 
 std::optional<QString> FeedRepo::signedInUserId() const
 {
@@ -148,7 +152,7 @@ QStringList FeedRepo::cleanTags(const QStringList &tags)
 
 FeedStream *FeedRepo::feedStream(QObject *parent) const
 {
-    LiveQuerySpec shape;
+    LiveQueryShape shape;
     shape.table = postsTable;
     shape.primaryKey = QStringLiteral("id");
     shape.eqColumn = QStringLiteral("trashed");
@@ -176,9 +180,10 @@ QCoro::Task<QList<Post>> FeedRepo::withLocation() const
 
 QCoro::Task<QList<Post>> FeedRepo::postsByUser(QString userId) const
 {
-    const RestQuery query = newestFirst(
-        m_client.from(postsTable).select().eq(QStringLiteral("user_id"), userId).eq(
-            QStringLiteral("trashed"), false));
+    const RestQuery query = newestFirst(m_client.from(postsTable)
+                                            .select()
+                                            .eq(QStringLiteral("user_id"), userId)
+                                            .eq(QStringLiteral("trashed"), false));
     const QJsonArray rows = co_await query.get();
     co_return toPosts(rows);
 }
@@ -188,17 +193,18 @@ QCoro::Task<QList<Post>> FeedRepo::trashList() const
     const std::optional<QString> me = signedInUserId();
     if (!me)
         co_return QList<Post>();
-    const RestQuery query = newestFirst(
-        m_client.from(postsTable).select().eq(QStringLiteral("user_id"), *me).eq(
-            QStringLiteral("trashed"), true));
+    const RestQuery query = newestFirst(m_client.from(postsTable)
+                                            .select()
+                                            .eq(QStringLiteral("user_id"), *me)
+                                            .eq(QStringLiteral("trashed"), true));
     const QJsonArray rows = co_await query.get();
     co_return toPosts(rows);
 }
 
 QCoro::Task<QList<Comment>> FeedRepo::listComments(QString postId) const
 {
-    const RestQuery query = newestFirst(
-        m_client.from(commentsTable).select().eq(QStringLiteral("post_id"), postId));
+    const RestQuery query
+        = newestFirst(m_client.from(commentsTable).select().eq(QStringLiteral("post_id"), postId));
     const QJsonArray rows = co_await query.get();
     co_return toComments(rows);
 }
@@ -214,22 +220,21 @@ QCoro::Task<LikeData> FeedRepo::fetchLikes() const
 
 QCoro::Task<QHash<QString, int>> FeedRepo::fetchCommentCounts() const
 {
-    BackendRequest request = rawRead(m_client.from(commentsTable).select(QStringLiteral("post_id")));
+    BackendRequest request
+        = rawRead(m_client.from(commentsTable).select(QStringLiteral("post_id")));
     const BackendReply reply = co_await m_client.send(std::move(request));
     co_return countCommentRows(reply.body);
 }
 
 QCoro::Task<> FeedRepo::createPost(QByteArray bytes, QString caption, bool isVideo,
-                                   std::optional<double> latitude,
-                                   std::optional<double> longitude, QString placeName,
-                                   QStringList tags, QString username,
-                                   QString videoExtension) const
+    std::optional<double> latitude, std::optional<double> longitude, QString placeName,
+    QStringList tags, QString username, QString videoExtension) const
 {
     const std::optional<QString> me = signedInUserId();
     if (!me)
         throw Error(QStringLiteral("Inte inloggad"));
-    const QString stem = *me + QLatin1Char('/')
-                         + QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QString stem
+        = *me + QLatin1Char('/') + QString::number(QDateTime::currentMSecsSinceEpoch());
     StorageClient &storage = m_client.storage();
 
     QString imageUrl;
@@ -250,8 +255,8 @@ QCoro::Task<> FeedRepo::createPost(QByteArray bytes, QString caption, bool isVid
         thumbUrl = storage.publicUrl(bucket, thumbName).toString(QUrl::FullyEncoded);
     }
 
-    const QJsonObject row = postRow(*me, username, caption, imageUrl, thumbUrl, isVideo, tags,
-                                    placeName, latitude, longitude);
+    const QJsonObject row = postRow(
+        *me, username, caption, imageUrl, thumbUrl, isVideo, tags, placeName, latitude, longitude);
     const RestQuery insert = m_client.from(postsTable);
     co_await insert.insert(row);
 }

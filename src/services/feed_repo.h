@@ -5,15 +5,13 @@
 #include "models/post.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
-#include <QCoro/QCoroTask>
-
 #include <optional>
 
 namespace lykoro {
@@ -59,9 +57,8 @@ public:
     // "{user}/{ms}.jpg", "{user}/{ms}_thumb.jpg" or "{user}/{ms}.{ext}"; inserts the post last.
     // Fails with "Inte inloggad" when nobody is signed in, before anything is sent.
     QCoro::Task<> createPost(QByteArray bytes, QString caption, bool isVideo,
-                             std::optional<double> latitude, std::optional<double> longitude,
-                             QString placeName, QStringList tags, QString username,
-                             QString videoExtension) const;
+        std::optional<double> latitude, std::optional<double> longitude, QString placeName,
+        QStringList tags, QString username, QString videoExtension) const;
     // Likes (once, however often asked) or unlikes a post for the signed-in user; does nothing
     // when nobody is signed in.
     QCoro::Task<> setLike(QString postId, bool like) const;

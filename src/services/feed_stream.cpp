@@ -4,7 +4,9 @@
 
 namespace lykoro {
 
-FeedStream::FeedStream(LiveQuery *query, QObject *parent) : QObject(parent), m_query(query)
+FeedStream::FeedStream(LiveQuery *query, QObject *parent)
+    : QObject(parent)
+    , m_query(query)
 {
     m_query->setParent(this);
     connect(m_query, &LiveQuery::rowsChanged, this, &FeedStream::deliver);

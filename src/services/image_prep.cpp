@@ -3,15 +3,13 @@
 #include "error.h"
 
 #include <QBuffer>
+#include <QCoro/QCoroFuture>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <QTransform>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <QCoro/QCoroFuture>
-
 #include <exception>
 #include <optional>
 
@@ -46,13 +44,13 @@ QTransform uprightMapping(QSize stored, QImageIOHandler::Transformations turn, Q
 {
     const bool sideways = turnsSideways(turn);
     const QSize scaled = sideways ? target.transposed() : target;
-    QTransform mapping = QTransform::fromScale(double(scaled.width()) / stored.width(),
-                                               double(scaled.height()) / stored.height());
+    QTransform mapping = QTransform::fromScale(
+        double(scaled.width()) / stored.width(), double(scaled.height()) / stored.height());
     const bool mirror = turn.testFlag(QImageIOHandler::TransformationMirror);
     const bool flip = turn.testFlag(QImageIOHandler::TransformationFlip);
     if (mirror || flip) {
         mapping *= QTransform(mirror ? -1 : 1, 0, 0, flip ? -1 : 1, mirror ? scaled.width() : 0,
-                              flip ? scaled.height() : 0);
+            flip ? scaled.height() : 0);
     }
     if (sideways) // (x, y) -> (height - y, x)
         mapping *= QTransform(0, 1, -1, 0, scaled.height(), 0);
@@ -172,10 +170,10 @@ QByteArray resizeEncode(const ResizeJob &job, DecodeRoute route)
 
     const QSize stored = reader.size();
     const bool reducible = route == DecodeRoute::Auto && reader.format() == "jpeg"
-                           && stored.isValid() && !stored.isEmpty() && job.maxWidth > 0;
+        && stored.isValid() && !stored.isEmpty() && job.maxWidth > 0;
 
-    std::optional<QImage> image = reducible ? readReduced(reader, stored, job.maxWidth)
-                                            : readPlain(reader);
+    std::optional<QImage> image
+        = reducible ? readReduced(reader, stored, job.maxWidth) : readPlain(reader);
     if (!image)
         return job.bytes;
 
@@ -201,7 +199,7 @@ QCoro::Task<QByteArray> resizeEncodeInBackground(ResizeJob job)
         } catch (const std::exception &error) {
             outcome.failed = true;
             outcome.failure = QStringLiteral("Bilden kunde inte förberedas: ")
-                              + QString::fromLocal8Bit(error.what());
+                + QString::fromLocal8Bit(error.what());
         }
         return outcome;
     });

@@ -7,9 +7,9 @@ using color::Role;
 
 namespace {
 
-TextStyleSpec style(int pixelSize, int weight, qreal lineHeightPx, qreal letterSpacing)
+TextStyleDef style(int pixelSize, int weight, qreal lineHeightPx, qreal letterSpacing)
 {
-    TextStyleSpec s;
+    TextStyleDef s;
     s.font.setPixelSize(pixelSize);
     s.font.setWeight(QFont::Weight(weight));
     s.font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
@@ -17,20 +17,20 @@ TextStyleSpec style(int pixelSize, int weight, qreal lineHeightPx, qreal letterS
     return s;
 }
 
-TextStyleSpec withWeight(TextStyleSpec s, int weight)
+TextStyleDef withWeight(TextStyleDef s, int weight)
 {
     s.font.setWeight(QFont::Weight(weight));
     return s;
 }
 
-TextStyleSpec withHeight(TextStyleSpec s, qreal height)
+TextStyleDef withHeight(TextStyleDef s, qreal height)
 {
     s.height = height;
     return s;
 }
 
-ColorScheme withOverrides(ColorScheme scheme, QRgb tertiary, QRgb surface, QRgb container,
-                          QRgb outline)
+ColorScheme withOverrides(
+    ColorScheme scheme, QRgb tertiary, QRgb surface, QRgb container, QRgb outline)
 {
     scheme.set(Role::primary, LykoroTheme::seed);
     scheme.set(Role::tertiary, tertiary);
@@ -71,9 +71,9 @@ TextTheme LykoroTheme::textTheme(const TextTheme &base, const QColor &color)
     t.labelLarge = withWeight(base.labelLarge, 700);
     t.bodyLarge = withHeight(base.bodyLarge, 1.5);
     t.bodyMedium = withHeight(base.bodyMedium, 1.5);
-    for (TextStyleSpec *s : {&t.headlineMedium, &t.headlineSmall, &t.titleLarge, &t.titleMedium,
-                             &t.titleSmall, &t.labelLarge, &t.labelMedium, &t.labelSmall,
-                             &t.bodyLarge, &t.bodyMedium, &t.bodySmall})
+    for (TextStyleDef *s : {&t.headlineMedium, &t.headlineSmall, &t.titleLarge, &t.titleMedium,
+             &t.titleSmall, &t.labelLarge, &t.labelMedium, &t.labelSmall, &t.bodyLarge,
+             &t.bodyMedium, &t.bodySmall})
         s->color = color;
     return t;
 }
@@ -95,15 +95,15 @@ ThemeData LykoroTheme::build(const ColorScheme &scheme, const QColor &page)
 
 ThemeData LykoroTheme::light()
 {
-    const ColorScheme scheme = withOverrides(ColorScheme::tonalSpot(seed, false), 0xFFE0A21A,
-                                             0xFFFFFFFF, 0xFFFBF1E2, 0xFFEEE2CF);
+    const ColorScheme scheme = withOverrides(
+        ColorScheme::tonalSpot(seed, false), 0xFFE0A21A, 0xFFFFFFFF, 0xFFFBF1E2, 0xFFEEE2CF);
     return build(scheme, QColor(0xFD, 0xF8, 0xF1));
 }
 
 ThemeData LykoroTheme::dark()
 {
-    const ColorScheme scheme = withOverrides(ColorScheme::tonalSpot(seed, true), 0xFFFFC542,
-                                             0xFF1E1710, 0xFF2A2014, 0xFF3A2D1A);
+    const ColorScheme scheme = withOverrides(
+        ColorScheme::tonalSpot(seed, true), 0xFFFFC542, 0xFF1E1710, 0xFF2A2014, 0xFF3A2D1A);
     return build(scheme, QColor(0x14, 0x0F, 0x08));
 }
 

@@ -10,7 +10,7 @@ namespace lykoro {
 
 // One text style: font (size in pixels, weight, letter spacing), colour and line height. The
 // line height is given both as a multiple of the font size and in pixels.
-struct TextStyleSpec {
+struct TextStyleDef {
     QFont font;
     QColor color;
     qreal height = 1.0;
@@ -20,17 +20,17 @@ struct TextStyleSpec {
 // The type scale the application uses; styles the application does not change keep the
 // toolkit's Material 3 values.
 struct TextTheme {
-    TextStyleSpec headlineMedium;
-    TextStyleSpec headlineSmall;
-    TextStyleSpec titleLarge;
-    TextStyleSpec titleMedium;
-    TextStyleSpec titleSmall;
-    TextStyleSpec labelLarge;
-    TextStyleSpec labelMedium;
-    TextStyleSpec labelSmall;
-    TextStyleSpec bodyLarge;
-    TextStyleSpec bodyMedium;
-    TextStyleSpec bodySmall;
+    TextStyleDef headlineMedium;
+    TextStyleDef headlineSmall;
+    TextStyleDef titleLarge;
+    TextStyleDef titleMedium;
+    TextStyleDef titleSmall;
+    TextStyleDef labelLarge;
+    TextStyleDef labelMedium;
+    TextStyleDef labelSmall;
+    TextStyleDef bodyLarge;
+    TextStyleDef bodyMedium;
+    TextStyleDef bodySmall;
 };
 
 // Fixed sizes of the component looks.
@@ -62,8 +62,8 @@ struct ThemeData {
     QColor page;
     TextTheme text;
     // The app bar title and the filled button label.
-    TextStyleSpec appBarTitle;
-    TextStyleSpec buttonLabel;
+    TextStyleDef appBarTitle;
+    TextStyleDef buttonLabel;
     ThemeMetrics metrics;
 
     bool isDark() const { return scheme.isDark(); }

@@ -21,19 +21,19 @@ class TextStyle : public QObject {
     Q_PROPERTY(qreal lineHeight READ lineHeight CONSTANT)
 
 public:
-    TextStyle(const TextStyleSpec &shape, QObject *parent)
+    TextStyle(const TextStyleDef &shape, QObject *parent)
         : QObject(parent)
-        , m_spec(shape)
+        , m_def(shape)
     {
     }
 
-    QFont font() const { return m_spec.font; }
-    QColor color() const { return m_spec.color; }
-    qreal height() const { return m_spec.height; }
-    qreal lineHeight() const { return m_spec.lineHeight(); }
+    QFont font() const { return m_def.font; }
+    QColor color() const { return m_def.color; }
+    qreal height() const { return m_def.height; }
+    qreal lineHeight() const { return m_def.lineHeight(); }
 
 private:
-    TextStyleSpec m_spec;
+    TextStyleDef m_def;
 };
 
 } // namespace lykoro

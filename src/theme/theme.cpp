@@ -70,7 +70,7 @@ Theme::Theme(const ThemeData &d, QObject *parent)
     for (Role role : color::allRoles())
         m_roleNames << color::roleName(role);
 
-    auto make = [this](const TextStyleSpec &shape) { return new TextStyle(shape, this); };
+    auto make = [this](const TextStyleDef &shape) { return new TextStyle(shape, this); };
     m_headlineMedium = make(d.text.headlineMedium);
     m_headlineSmall = make(d.text.headlineSmall);
     m_titleLarge = make(d.text.titleLarge);

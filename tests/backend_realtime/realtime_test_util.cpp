@@ -7,11 +7,11 @@
 
 namespace lykoro::test {
 
-QCoro::Task<QJsonArray> readRows(QNetworkAccessManager *network, QUrl baseUrl, QString key,
-                                 QString token, QString pathAndQuery)
+QCoro::Task<QJsonArray> readRows(
+    QNetworkAccessManager *network, QUrl baseUrl, QString key, QString token, QString pathAndQuery)
 {
-    QNetworkRequest request(QUrl(baseUrl.toString() + QStringLiteral("/rest/v1/") + pathAndQuery,
-                                 QUrl::StrictMode));
+    QNetworkRequest request(
+        QUrl(baseUrl.toString() + QStringLiteral("/rest/v1/") + pathAndQuery, QUrl::StrictMode));
     request.setRawHeader("apikey", key.toUtf8());
     request.setRawHeader("Authorization", "Bearer " + (token.isEmpty() ? key : token).toUtf8());
     request.setTransferTimeout(20000);
@@ -25,7 +25,7 @@ QCoro::Task<QJsonArray> readRows(QNetworkAccessManager *network, QUrl baseUrl, Q
     if (status >= 400) {
         const QJsonObject object = doc.object();
         throw Error(object.value(QStringLiteral("message")).toString(), status,
-                    object.value(QStringLiteral("code")).toString());
+            object.value(QStringLiteral("code")).toString());
     }
     if (!doc.isArray())
         throw Error(QStringLiteral("Not a list of rows"));
@@ -33,7 +33,7 @@ QCoro::Task<QJsonArray> readRows(QNetworkAccessManager *network, QUrl baseUrl, Q
 }
 
 LiveQuery::Fetch postsFetch(QNetworkAccessManager *network, std::function<QUrl()> baseUrl,
-                            QString key, QString token, int limit)
+    QString key, QString token, int limit)
 {
     return [=]() {
         QString query = QStringLiteral("posts?select=*&trashed=eq.false"
@@ -63,9 +63,9 @@ LiveQuery::Fetch counted(std::shared_ptr<FetchCounter> counter, LiveQuery::Fetch
     return [counter, inner]() { return countedRead(counter, inner); };
 }
 
-LiveQuerySpec feedSpec(int limit)
+LiveQueryShape feedShape(int limit)
 {
-    LiveQuerySpec shape;
+    LiveQueryShape shape;
     shape.table = QStringLiteral("posts");
     shape.primaryKey = QStringLiteral("id");
     shape.eqColumn = QStringLiteral("trashed");
@@ -90,10 +90,8 @@ Headers writeHeaders(TestServer &server, const QString &token)
 
 QJsonObject insertPost(TestServer &server, const QString &token, QJsonObject values)
 {
-    const HttpResult result =
-        server.send("POST", QStringLiteral("/rest/v1/posts"),
-                    QJsonDocument(values).toJson(QJsonDocument::Compact),
-                    writeHeaders(server, token));
+    const HttpResult result = server.send("POST", QStringLiteral("/rest/v1/posts"),
+        QJsonDocument(values).toJson(QJsonDocument::Compact), writeHeaders(server, token));
     if (result.status != 201)
         return {};
     return result.json().array().first().toObject();
@@ -101,10 +99,8 @@ QJsonObject insertPost(TestServer &server, const QString &token, QJsonObject val
 
 int insertPosts(TestServer &server, const QString &token, const QJsonArray &rows)
 {
-    const HttpResult result =
-        server.send("POST", QStringLiteral("/rest/v1/posts"),
-                    QJsonDocument(rows).toJson(QJsonDocument::Compact),
-                    writeHeaders(server, token));
+    const HttpResult result = server.send("POST", QStringLiteral("/rest/v1/posts"),
+        QJsonDocument(rows).toJson(QJsonDocument::Compact), writeHeaders(server, token));
     return result.status == 201 ? int(result.json().array().size()) : -1;
 }
 
@@ -112,15 +108,15 @@ int updatePost(TestServer &server, const QString &token, const QString &id, QJso
 {
     return server
         .send("PATCH", QStringLiteral("/rest/v1/posts?id=eq.") + id,
-              QJsonDocument(values).toJson(QJsonDocument::Compact), writeHeaders(server, token))
+            QJsonDocument(values).toJson(QJsonDocument::Compact), writeHeaders(server, token))
         .status;
 }
 
 int deletePost(TestServer &server, const QString &token, const QString &id)
 {
     return server
-        .send("DELETE", QStringLiteral("/rest/v1/posts?id=eq.") + id, {},
-              writeHeaders(server, token))
+        .send(
+            "DELETE", QStringLiteral("/rest/v1/posts?id=eq.") + id, {}, writeHeaders(server, token))
         .status;
 }
 
@@ -135,7 +131,7 @@ QString idsOf(const QJsonArray &rows)
 LiveRecorder::LiveRecorder(LiveQuery *query)
 {
     connect(query, &LiveQuery::rowsChanged, this,
-            [this](const QJsonArray &rows) { lists.append(rows); });
+        [this](const QJsonArray &rows) { lists.append(rows); });
     connect(query, &LiveQuery::failed, this, [this](const Error &error) { errors.append(error); });
 }
 

@@ -4,25 +4,24 @@
 #include "live_query.h"
 #include "test_server.h"
 
+#include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QUrl>
 
-#include <QCoroTask>
-
 namespace lykoro::test {
 
 // Reads /rest/v1/<path-and-query> as the given user (empty token: the anonymous role) and
 // returns the rows; an error answer or a network failure is thrown as lykoro::Error.
-QCoro::Task<QJsonArray> readRows(QNetworkAccessManager *network, QUrl baseUrl, QString key,
-                                 QString token, QString pathAndQuery);
+QCoro::Task<QJsonArray> readRows(
+    QNetworkAccessManager *network, QUrl baseUrl, QString key, QString token, QString pathAndQuery);
 
 // A fetch for a live query over `posts`: trashed = false, newest first, nulls last, at most
 // `limit` rows. Reads the server address at each call, so that it follows a restarted server.
 LiveQuery::Fetch postsFetch(QNetworkAccessManager *network, std::function<QUrl()> baseUrl,
-                            QString key, QString token, int limit);
+    QString key, QString token, int limit);
 
 // Counts the reads a live query makes.
 struct FetchCounter {
@@ -32,7 +31,7 @@ struct FetchCounter {
 LiveQuery::Fetch counted(std::shared_ptr<FetchCounter> counter, LiveQuery::Fetch inner);
 
 // The feed's live query: posts that are not in the trash, newest first, `limit` rows.
-LiveQuerySpec feedSpec(int limit = 300);
+LiveQueryShape feedShape(int limit = 300);
 
 // Inserts one post as the user and returns the stored row ({} on failure).
 QJsonObject insertPost(TestServer &server, const QString &token, QJsonObject values);

@@ -7,12 +7,11 @@
 #include "supabase_client.h"
 #include "test_server.h"
 
+#include <QCoroTask>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <QCoroTask>
 
 using namespace lykoro;
 using namespace lykoro::test;
@@ -40,7 +39,7 @@ SignedIn signIn(TestServer &server, const QString &email)
 {
     const QJsonObject session = server.signIn(email);
     return {session.value("access_token").toString(),
-            session.value("user").toObject().value("id").toString()};
+        session.value("user").toObject().value("id").toString()};
 }
 
 } // namespace
@@ -63,7 +62,7 @@ private Q_SLOTS:
         const SignedIn anna = signIn(server, "anna@example.com");
         QVERIFY(!anna.token.isEmpty());
         QJsonArray initial{post("p1", anna.userId, "2025-01-01T10:00:00.000000+00:00"),
-                           post("p2", anna.userId, "2025-01-02T10:00:00.000000+00:00")};
+            post("p2", anna.userId, "2025-01-02T10:00:00.000000+00:00")};
         QCOMPARE(insertPosts(server, anna.token, initial), 2);
 
         RealtimeClient realtime(server.baseUrl(), server.publishableKey());
@@ -72,10 +71,11 @@ private Q_SLOTS:
         QNetworkAccessManager network;
         auto reads = std::make_shared<FetchCounter>();
         const QUrl base = server.baseUrl();
-        LiveQuery query(feedSpec(),
-                        counted(reads, postsFetch(&network, [base] { return base; },
-                                                  server.publishableKey(), anna.token, 300)),
-                        realtime);
+        LiveQuery query(feedShape(),
+            counted(reads,
+                postsFetch(
+                    &network, [base] { return base; }, server.publishableKey(), anna.token, 300)),
+            realtime);
         LiveRecorder recorder(&query);
 
         // The first read, then the read that follows the join; from here on only the change
@@ -84,19 +84,18 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(reads->finished, 2, waitMs);
         QCOMPARE(recorder.lists.size(), 1); // the second read found the same rows
 
-        QVERIFY(!insertPost(server, anna.token, post("p3", anna.userId,
-                                                     "2025-01-03T10:00:00.000000+00:00"))
+        QVERIFY(!insertPost(
+            server, anna.token, post("p3", anna.userId, "2025-01-03T10:00:00.000000+00:00"))
                      .isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(recorder.lastIds(), QStringLiteral("p3,p2,p1"), waitMs);
 
         QCOMPARE(updatePost(server, anna.token, "p1", {{"caption", "Ny text"}}), 200);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            recorder.last().at(2).toObject().value("caption").toString(), QStringLiteral("Ny text"),
-            waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.last().at(2).toObject().value("caption").toString(),
+            QStringLiteral("Ny text"), waitMs);
 
         QCOMPARE(updatePost(server, anna.token, "p2",
-                            {{"created_at", "2025-02-01T10:00:00.000000+00:00"}}),
-                 200);
+                     {{"created_at", "2025-02-01T10:00:00.000000+00:00"}}),
+            200);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.lastIds(), QStringLiteral("p2,p3,p1"), waitMs);
 
         QCOMPARE(deletePost(server, anna.token, "p3"), 200);
@@ -123,23 +122,24 @@ private Q_SLOTS:
         const QDateTime start(QDate(2025, 1, 1), QTime(0, 0), QTimeZone::utc());
         for (int i = 0; i < 300; ++i) {
             rows.append(post(QStringLiteral("p%1").arg(i, 3, 10, QLatin1Char('0')), anna.userId,
-                             start.addSecs(60 * i).toString(Qt::ISODate)));
+                start.addSecs(60 * i).toString(Qt::ISODate)));
         }
         QCOMPARE(insertPosts(server, anna.token, rows), 300);
         // A post without a date sorts after all dated ones: outside a full list.
         QVERIFY(!insertPost(server, anna.token, post("undated", anna.userId, {})).isEmpty());
-        QCOMPARE(updatePost(server, anna.token, "undated", {{"created_at", QJsonValue::Null}}),
-                 200);
+        QCOMPARE(
+            updatePost(server, anna.token, "undated", {{"created_at", QJsonValue::Null}}), 200);
 
         RealtimeClient realtime(server.baseUrl(), server.publishableKey());
         realtime.setAccessToken(anna.token);
         QNetworkAccessManager network;
         auto reads = std::make_shared<FetchCounter>();
         const QUrl base = server.baseUrl();
-        LiveQuery query(feedSpec(300),
-                        counted(reads, postsFetch(&network, [base] { return base; },
-                                                  server.publishableKey(), anna.token, 300)),
-                        realtime);
+        LiveQuery query(feedShape(300),
+            counted(reads,
+                postsFetch(
+                    &network, [base] { return base; }, server.publishableKey(), anna.token, 300)),
+            realtime);
         LiveRecorder recorder(&query);
         QTRY_COMPARE_WITH_TIMEOUT(reads->finished, 2, waitMs);
         QCOMPARE(recorder.last().size(), 300);
@@ -149,7 +149,7 @@ private Q_SLOTS:
         QVERIFY(!insertPost(server, anna.token, post("newest", anna.userId, "2026-01-01T00:00:00Z"))
                      .isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(recorder.last().first().toObject().value("id").toString(),
-                                  QStringLiteral("newest"), waitMs);
+            QStringLiteral("newest"), waitMs);
         const QJsonArray list = recorder.last();
         QCOMPARE(list.size(), 300);
         QCOMPARE(list.at(1).toObject().value("id").toString(), QStringLiteral("p299"));
@@ -178,10 +178,11 @@ private Q_SLOTS:
         QNetworkAccessManager network;
         auto reads = std::make_shared<FetchCounter>();
         const QUrl base = server.baseUrl();
-        LiveQuery query(feedSpec(),
-                        counted(reads, postsFetch(&network, [base] { return base; },
-                                                  server.publishableKey(), anna.token, 300)),
-                        realtime);
+        LiveQuery query(feedShape(),
+            counted(reads,
+                postsFetch(
+                    &network, [base] { return base; }, server.publishableKey(), anna.token, 300)),
+            realtime);
         LiveRecorder recorder(&query);
         QTRY_COMPARE_WITH_TIMEOUT(reads->finished, 2, waitMs);
         QCOMPARE(recorder.lastIds(), QStringLiteral("p1"));
@@ -217,10 +218,11 @@ private Q_SLOTS:
         QSignalSpy connection(&realtime, &RealtimeClient::connectedChanged);
         QNetworkAccessManager network;
         auto reads = std::make_shared<FetchCounter>();
-        LiveQuery query(feedSpec(),
-                        counted(reads, postsFetch(&network, [firstBase] { return firstBase; },
-                                                  key, anna.token, 300)),
-                        realtime);
+        LiveQuery query(feedShape(),
+            counted(reads,
+                postsFetch(
+                    &network, [firstBase] { return firstBase; }, key, anna.token, 300)),
+            realtime);
         LiveRecorder recorder(&query);
         QTRY_COMPARE_WITH_TIMEOUT(reads->finished, 2, waitMs);
         QCOMPARE(recorder.lastIds(), QStringLiteral("p1"));
@@ -238,13 +240,13 @@ private Q_SLOTS:
             QVERIFY2(side.start(&error), qPrintable(error));
             QCOMPARE(side.publishableKey(), key);
             HttpClient http;
-            const HttpResult written = http.send(
-                "POST", QUrl(side.baseUrl().toString() + "/rest/v1/posts"),
-                QJsonDocument(post("p2", anna.userId, "2025-01-02T00:00:00Z"))
-                    .toJson(QJsonDocument::Compact),
-                {{"apikey", key.toUtf8()},
-                 {"Authorization", QByteArray("Bearer " + anna.token.toUtf8())},
-                 {"Content-Type", "application/json"}});
+            const HttpResult written
+                = http.send("POST", QUrl(side.baseUrl().toString() + "/rest/v1/posts"),
+                    QJsonDocument(post("p2", anna.userId, "2025-01-02T00:00:00Z"))
+                        .toJson(QJsonDocument::Compact),
+                    {{"apikey", key.toUtf8()},
+                        {"Authorization", QByteArray("Bearer " + anna.token.toUtf8())},
+                        {"Content-Type", "application/json"}});
             QCOMPARE(written.status, 201);
         }
 
@@ -260,13 +262,12 @@ private Q_SLOTS:
         QVERIFY(reads->started >= 3);
 
         HttpClient http;
-        const HttpResult written =
-            http.send("POST", QUrl(firstBase.toString() + "/rest/v1/posts"),
-                      QJsonDocument(post("p3", anna.userId, "2025-01-03T00:00:00Z"))
-                          .toJson(QJsonDocument::Compact),
-                      {{"apikey", key.toUtf8()},
-                       {"Authorization", QByteArray("Bearer " + anna.token.toUtf8())},
-                       {"Content-Type", "application/json"}});
+        const HttpResult written = http.send("POST", QUrl(firstBase.toString() + "/rest/v1/posts"),
+            QJsonDocument(post("p3", anna.userId, "2025-01-03T00:00:00Z"))
+                .toJson(QJsonDocument::Compact),
+            {{"apikey", key.toUtf8()},
+                {"Authorization", QByteArray("Bearer " + anna.token.toUtf8())},
+                {"Content-Type", "application/json"}});
         QCOMPARE(written.status, 201);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.lastIds(), QStringLiteral("p3,p2,p1"), waitMs);
         // A lost connection that heals is not a failure of the query.
@@ -286,13 +287,12 @@ private Q_SLOTS:
         const QString key = server.publishableKey();
 
         auto broken = std::make_shared<FetchCounter>();
-        LiveQuery failing(feedSpec(),
-                          counted(broken,
-                                  [&network, base, key, token = anna.token]() {
-                                      return readRows(&network, base, key, token,
-                                                      "no_such_table?select=*");
-                                  }),
-                          realtime);
+        LiveQuery failing(feedShape(),
+            counted(broken,
+                [&network, base, key, token = anna.token]() {
+                    return readRows(&network, base, key, token, "no_such_table?select=*");
+                }),
+            realtime);
         LiveRecorder failures(&failing);
         QTRY_COMPARE_WITH_TIMEOUT(failures.errors.size(), 1, waitMs);
         QCOMPARE(failures.errors.first().status(), 404);
@@ -302,10 +302,11 @@ private Q_SLOTS:
         // A second query on the same socket keeps working and sees a new post; the ended one
         // stays silent and reads nothing more.
         auto reads = std::make_shared<FetchCounter>();
-        LiveQuery working(feedSpec(),
-                          counted(reads, postsFetch(&network, [base] { return base; }, key,
-                                                    anna.token, 300)),
-                          realtime);
+        LiveQuery working(feedShape(),
+            counted(reads,
+                postsFetch(
+                    &network, [base] { return base; }, key, anna.token, 300)),
+            realtime);
         LiveRecorder recorder(&working);
         QTRY_COMPARE_WITH_TIMEOUT(reads->finished, 2, waitMs);
         QVERIFY(!insertPost(server, anna.token, post("p1", anna.userId, "2025-01-01T00:00:00Z"))
@@ -330,40 +331,40 @@ private Q_SLOTS:
         QNetworkAccessManager network;
 
         auto feedReads = std::make_shared<FetchCounter>();
-        auto *feed = new LiveQuery(
-            feedSpec(), counted(feedReads, postsFetch(&network, [base] { return base; }, key,
-                                                      anna.token, 300)),
+        auto *feed = new LiveQuery(feedShape(),
+            counted(feedReads,
+                postsFetch(
+                    &network, [base] { return base; }, key, anna.token, 300)),
             realtime);
         LiveRecorder feedRecorder(feed);
 
-        LiveQuerySpec bosSpec;
-        bosSpec.table = "posts";
-        bosSpec.eqColumn = "user_id";
-        bosSpec.eqValue = bo.userId;
+        LiveQueryShape bosShape;
+        bosShape.table = "posts";
+        bosShape.eqColumn = "user_id";
+        bosShape.eqValue = bo.userId;
         auto boReads = std::make_shared<FetchCounter>();
-        LiveQuery bos(bosSpec,
-                      counted(boReads,
-                              [&network, base, key, token = anna.token, id = bo.userId]() {
-                                  return readRows(&network, base, key, token,
-                                                  "posts?select=*&user_id=eq." + id
-                                                      + "&order=created_at.desc.nullslast");
-                              }),
-                      realtime);
+        LiveQuery bos(bosShape,
+            counted(boReads,
+                [&network, base, key, token = anna.token, id = bo.userId]() {
+                    return readRows(&network, base, key, token,
+                        "posts?select=*&user_id=eq." + id + "&order=created_at.desc.nullslast");
+                }),
+            realtime);
         LiveRecorder boRecorder(&bos);
         QTRY_COMPARE_WITH_TIMEOUT(feedReads->finished, 2, waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(boReads->finished, 2, waitMs);
 
         QVERIFY(!insertPost(server, anna.token, post("a1", anna.userId, "2025-01-01T00:00:00Z"))
                      .isEmpty());
-        QVERIFY(!insertPost(server, bo.token, post("b1", bo.userId, "2025-01-02T00:00:00Z"))
-                     .isEmpty());
+        QVERIFY(
+            !insertPost(server, bo.token, post("b1", bo.userId, "2025-01-02T00:00:00Z")).isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(feedRecorder.lastIds(), QStringLiteral("b1,a1"), waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(boRecorder.lastIds(), QStringLiteral("b1"), waitMs);
 
         // Ending one query leaves the other running.
         delete feed;
-        QVERIFY(!insertPost(server, bo.token, post("b2", bo.userId, "2025-01-03T00:00:00Z"))
-                     .isEmpty());
+        QVERIFY(
+            !insertPost(server, bo.token, post("b2", bo.userId, "2025-01-03T00:00:00Z")).isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(boRecorder.lastIds(), QStringLiteral("b2,b1"), waitMs);
         QCOMPARE(feedRecorder.lastIds(), QStringLiteral("b1,a1"));
         QVERIFY(feedRecorder.errors.isEmpty());
@@ -376,7 +377,7 @@ private Q_SLOTS:
         QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
         QTemporaryDir storeDir;
         SupabaseClient client(BackendSettings{server.baseUrl(), server.publishableKey()},
-                              std::make_unique<FileSessionStore>(storeDir.path()));
+            std::make_unique<FileSessionStore>(storeDir.path()));
         QCoro::waitFor(client.initialize());
         const QString email = QStringLiteral("cilla@example.com");
         QCoro::waitFor(client.auth().signInWithOtp(email));
@@ -385,7 +386,7 @@ private Q_SLOTS:
         QVERIFY(session);
 
         QObject owner;
-        LiveQuery *query = client.liveQuery(feedSpec(), &owner);
+        LiveQuery *query = client.liveQuery(feedShape(), &owner);
         QVERIFY(query);
         LiveRecorder recorder(query);
         QSignalSpy subscribed(&client.realtime(), &RealtimeClient::channelSubscribed);
@@ -393,8 +394,8 @@ private Q_SLOTS:
         QCOMPARE(recorder.lastIds(), QString());
         QTRY_VERIFY_WITH_TIMEOUT(subscribed.count() >= 1, waitMs);
 
-        QVERIFY(!insertPost(server, session->accessToken,
-                            post("c1", session->user.id, "2025-01-01T00:00:00Z"))
+        QVERIFY(!insertPost(
+            server, session->accessToken, post("c1", session->user.id, "2025-01-01T00:00:00Z"))
                      .isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(recorder.lastIds(), QStringLiteral("c1"), waitMs);
         QVERIFY(recorder.errors.isEmpty());

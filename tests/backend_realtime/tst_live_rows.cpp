@@ -3,7 +3,7 @@
 #include <QJsonDocument>
 #include <QtTest>
 
-using lykoro::LiveQuerySpec;
+using lykoro::LiveQueryShape;
 using lykoro::LiveRows;
 using lykoro::RealtimeChange;
 
@@ -51,126 +51,186 @@ private Q_SLOTS:
             {"id":"b","created_at":"2025-05-02T10:00:00+00:00","trashed":false},
             {"id":"c","created_at":"2025-05-03T10:00:00+00:00","trashed":false}])";
 
-        QTest::newRow("read only: newest first") << three << QByteArray("[]") << 0 << true
-                                                 << false << "c,b,a" << "";
-        QTest::newRow("read only: ascending") << three << QByteArray("[]") << 0 << false << false
-                                              << "a,b,c" << "";
+        QTest::newRow("read only: newest first")
+            << three << QByteArray("[]") << 0 << true << false << "c,b,a"
+            << "";
+        QTest::newRow("read only: ascending")
+            << three << QByteArray("[]") << 0 << false << false << "a,b,c"
+            << "";
         QTest::newRow("insert newest goes first")
             << three
-            << QByteArray(R"([{"table":"posts","type":"INSERT","record":{"id":"d","created_at":"2025-05-04T10:00:00+00:00","trashed":false}}])")
-            << 0 << true << false << "d,c,b,a" << "1";
+            << QByteArray(
+                   R"([{"table":"posts","type":"INSERT","record":{"id":"d","created_at":"2025-05-04T10:00:00+00:00","trashed":false}}])")
+            << 0 << true << false << "d,c,b,a"
+            << "1";
         QTest::newRow("insert into a full list drops the oldest")
             << three
-            << QByteArray(R"([{"table":"posts","type":"INSERT","record":{"id":"d","created_at":"2025-05-04T10:00:00+00:00","trashed":false}}])")
-            << 3 << true << false << "d,c,b" << "1";
+            << QByteArray(
+                   R"([{"table":"posts","type":"INSERT","record":{"id":"d","created_at":"2025-05-04T10:00:00+00:00","trashed":false}}])")
+            << 3 << true << false << "d,c,b"
+            << "1";
         QTest::newRow("insert of an older row into a full list stays out")
             << three
-            << QByteArray(R"([{"table":"posts","type":"INSERT","record":{"id":"z","created_at":"2024-01-01T00:00:00+00:00","trashed":false}}])")
-            << 3 << true << false << "c,b,a" << "1";
+            << QByteArray(
+                   R"([{"table":"posts","type":"INSERT","record":{"id":"z","created_at":"2024-01-01T00:00:00+00:00","trashed":false}}])")
+            << 3 << true << false << "c,b,a"
+            << "1";
         QTest::newRow("insert of an existing key replaces it")
             << three
-            << QByteArray(R"([{"table":"posts","type":"INSERT","record":{"id":"a","created_at":"2025-05-05T10:00:00+00:00","trashed":false}}])")
-            << 0 << true << false << "a,c,b" << "1";
+            << QByteArray(
+                   R"([{"table":"posts","type":"INSERT","record":{"id":"a","created_at":"2025-05-05T10:00:00+00:00","trashed":false}}])")
+            << 0 << true << false << "a,c,b"
+            << "1";
         QTest::newRow("update replaces and re-sorts")
             << three
-            << QByteArray(R"([{"table":"posts","type":"UPDATE","record":{"id":"b","created_at":"2025-06-01T00:00:00+00:00","trashed":false},"old_record":{"id":"b"}}])")
-            << 0 << true << false << "b,c,a" << "1";
+            << QByteArray(
+                   R"([{"table":"posts","type":"UPDATE","record":{"id":"b","created_at":"2025-06-01T00:00:00+00:00","trashed":false},"old_record":{"id":"b"}}])")
+            << 0 << true << false << "b,c,a"
+            << "1";
         QTest::newRow("update of an unknown key adds it")
             << three
-            << QByteArray(R"([{"table":"posts","type":"UPDATE","record":{"id":"e","created_at":"2025-05-02T12:00:00+00:00","trashed":false}}])")
-            << 0 << true << false << "c,e,b,a" << "1";
+            << QByteArray(
+                   R"([{"table":"posts","type":"UPDATE","record":{"id":"e","created_at":"2025-05-02T12:00:00+00:00","trashed":false}}])")
+            << 0 << true << false << "c,e,b,a"
+            << "1";
         QTest::newRow("update with the same row changes nothing")
             << three
-            << QByteArray(R"([{"table":"posts","type":"UPDATE","record":{"id":"a","created_at":"2025-05-01T10:00:00+00:00","trashed":false}}])")
-            << 0 << true << false << "c,b,a" << "0";
+            << QByteArray(
+                   R"([{"table":"posts","type":"UPDATE","record":{"id":"a","created_at":"2025-05-01T10:00:00+00:00","trashed":false}}])")
+            << 0 << true << false << "c,b,a"
+            << "0";
         QTest::newRow("update out of the filter drops the row")
             << three
-            << QByteArray(R"([{"table":"posts","type":"UPDATE","record":{"id":"b","created_at":"2025-05-02T10:00:00+00:00","trashed":true}}])")
-            << 0 << true << true << "c,a" << "1";
+            << QByteArray(
+                   R"([{"table":"posts","type":"UPDATE","record":{"id":"b","created_at":"2025-05-02T10:00:00+00:00","trashed":true}}])")
+            << 0 << true << true << "c,a"
+            << "1";
         QTest::newRow("update out of the filter of an unknown row")
             << three
-            << QByteArray(R"([{"table":"posts","type":"UPDATE","record":{"id":"x","created_at":"2025-05-02T10:00:00+00:00","trashed":true}}])")
-            << 0 << true << true << "c,b,a" << "0";
+            << QByteArray(
+                   R"([{"table":"posts","type":"UPDATE","record":{"id":"x","created_at":"2025-05-02T10:00:00+00:00","trashed":true}}])")
+            << 0 << true << true << "c,b,a"
+            << "0";
         QTest::newRow("insert outside the filter is ignored")
             << three
-            << QByteArray(R"([{"table":"posts","type":"INSERT","record":{"id":"x","created_at":"2026-01-01T00:00:00+00:00","trashed":true}}])")
-            << 0 << true << true << "c,b,a" << "0";
+            << QByteArray(
+                   R"([{"table":"posts","type":"INSERT","record":{"id":"x","created_at":"2026-01-01T00:00:00+00:00","trashed":true}}])")
+            << 0 << true << true << "c,b,a"
+            << "0";
         QTest::newRow("record without the filter column does not match")
             << three
-            << QByteArray(R"([{"table":"posts","type":"UPDATE","record":{"id":"a","created_at":"2025-05-01T10:00:00+00:00"}}])")
-            << 0 << true << true << "c,b" << "1";
+            << QByteArray(
+                   R"([{"table":"posts","type":"UPDATE","record":{"id":"a","created_at":"2025-05-01T10:00:00+00:00"}}])")
+            << 0 << true << true << "c,b"
+            << "1";
         QTest::newRow("restore from trash comes back")
             << three
-            << QByteArray(R"([{"table":"posts","type":"UPDATE","record":{"id":"b","created_at":"2025-05-02T10:00:00+00:00","trashed":true}},
+            << QByteArray(
+                   R"([{"table":"posts","type":"UPDATE","record":{"id":"b","created_at":"2025-05-02T10:00:00+00:00","trashed":true}},
                              {"table":"posts","type":"UPDATE","record":{"id":"b","created_at":"2025-05-02T10:00:00+00:00","trashed":false}}])")
-            << 0 << true << true << "c,b,a" << "11";
+            << 0 << true << true << "c,b,a"
+            << "11";
         QTest::newRow("without a filter a trashed row stays")
             << three
-            << QByteArray(R"([{"table":"posts","type":"UPDATE","record":{"id":"b","created_at":"2025-05-02T10:00:00+00:00","trashed":true}}])")
-            << 0 << true << false << "c,b,a" << "1";
+            << QByteArray(
+                   R"([{"table":"posts","type":"UPDATE","record":{"id":"b","created_at":"2025-05-02T10:00:00+00:00","trashed":true}}])")
+            << 0 << true << false << "c,b,a"
+            << "1";
         QTest::newRow("delete by the old record's key")
             << three << QByteArray(R"([{"table":"posts","type":"DELETE","old_record":{"id":"b"}}])")
-            << 0 << true << false << "c,a" << "1";
+            << 0 << true << false << "c,a"
+            << "1";
         QTest::newRow("delete of an unknown key")
             << three << QByteArray(R"([{"table":"posts","type":"DELETE","old_record":{"id":"q"}}])")
-            << 0 << true << false << "c,b,a" << "0";
+            << 0 << true << false << "c,b,a"
+            << "0";
         QTest::newRow("delete without a key")
             << three << QByteArray(R"([{"table":"posts","type":"DELETE","old_record":{}}])") << 0
-            << true << false << "c,b,a" << "0";
+            << true << false << "c,b,a"
+            << "0";
         QTest::newRow("delete in a full list lets a kept row back in")
             << three
-            << QByteArray(R"([{"table":"posts","type":"INSERT","record":{"id":"d","created_at":"2025-05-04T10:00:00+00:00","trashed":false}},
+            << QByteArray(
+                   R"([{"table":"posts","type":"INSERT","record":{"id":"d","created_at":"2025-05-04T10:00:00+00:00","trashed":false}},
                              {"table":"posts","type":"DELETE","old_record":{"id":"c"}}])")
-            << 3 << true << false << "d,b,a" << "11";
+            << 3 << true << false << "d,b,a"
+            << "11";
         QTest::newRow("change of another table is ignored")
             << three
-            << QByteArray(R"([{"table":"comments","type":"INSERT","record":{"id":"d","created_at":"2026-01-01T00:00:00+00:00"}}])")
-            << 0 << true << false << "c,b,a" << "0";
+            << QByteArray(
+                   R"([{"table":"comments","type":"INSERT","record":{"id":"d","created_at":"2026-01-01T00:00:00+00:00"}}])")
+            << 0 << true << false << "c,b,a"
+            << "0";
         QTest::newRow("insert without a key is ignored")
             << three
-            << QByteArray(R"([{"table":"posts","type":"INSERT","record":{"created_at":"2026-01-01T00:00:00+00:00"}}])")
-            << 0 << true << false << "c,b,a" << "0";
-        QTest::newRow("null and missing order values go last, descending")
-            << QByteArray(R"([{"id":"n","created_at":null},{"id":"a","created_at":"2025-05-01T10:00:00+00:00"},
+            << QByteArray(
+                   R"([{"table":"posts","type":"INSERT","record":{"created_at":"2026-01-01T00:00:00+00:00"}}])")
+            << 0 << true << false << "c,b,a"
+            << "0";
+        QTest::newRow("null and missing order values go last, descending") << QByteArray(
+            R"([{"id":"n","created_at":null},{"id":"a","created_at":"2025-05-01T10:00:00+00:00"},
                              {"id":"m"},{"id":"b","created_at":"2025-05-02T10:00:00+00:00"}])")
-            << QByteArray("[]") << 0 << true << false << "b,a,m,n" << "";
-        QTest::newRow("null and missing order values go last, ascending")
-            << QByteArray(R"([{"id":"n","created_at":null},{"id":"a","created_at":"2025-05-01T10:00:00+00:00"},
+                                                                           << QByteArray("[]") << 0
+                                                                           << true << false
+                                                                           << "b,a,m,n"
+                                                                           << "";
+        QTest::newRow("null and missing order values go last, ascending") << QByteArray(
+            R"([{"id":"n","created_at":null},{"id":"a","created_at":"2025-05-01T10:00:00+00:00"},
                              {"id":"m"},{"id":"b","created_at":"2025-05-02T10:00:00+00:00"}])")
-            << QByteArray("[]") << 0 << false << false << "a,b,m,n" << "";
+                                                                          << QByteArray("[]") << 0
+                                                                          << false << false
+                                                                          << "a,b,m,n"
+                                                                          << "";
         QTest::newRow("limit cuts null rows first")
-            << QByteArray(R"([{"id":"n","created_at":null},{"id":"a","created_at":"2025-05-01T10:00:00+00:00"}])")
-            << QByteArray(R"([{"table":"posts","type":"INSERT","record":{"id":"b","created_at":"2025-05-02T10:00:00+00:00"}}])")
-            << 2 << true << false << "b,a" << "1";
-        QTest::newRow("ties broken by key")
-            << QByteArray(R"([{"id":"c","created_at":"2025-05-01T10:00:00+00:00"},{"id":"a","created_at":"2025-05-01T10:00:00+00:00"},
+            << QByteArray(
+                   R"([{"id":"n","created_at":null},{"id":"a","created_at":"2025-05-01T10:00:00+00:00"}])")
+            << QByteArray(
+                   R"([{"table":"posts","type":"INSERT","record":{"id":"b","created_at":"2025-05-02T10:00:00+00:00"}}])")
+            << 2 << true << false << "b,a"
+            << "1";
+        QTest::newRow("ties broken by key") << QByteArray(
+            R"([{"id":"c","created_at":"2025-05-01T10:00:00+00:00"},{"id":"a","created_at":"2025-05-01T10:00:00+00:00"},
                              {"id":"b","created_at":"2025-05-01T10:00:00+00:00"}])")
-            << QByteArray("[]") << 0 << true << false << "a,b,c" << "";
-        QTest::newRow("same instant in other offsets ties")
-            << QByteArray(R"([{"id":"b","created_at":"2025-05-01T12:00:00+02:00"},{"id":"a","created_at":"2025-05-01T10:00:00Z"}])")
-            << QByteArray("[]") << 0 << true << false << "a,b" << "";
-        QTest::newRow("offsets compared as instants, not as text")
-            << QByteArray(R"([{"id":"early","created_at":"2025-05-01T11:00:00+02:00"},{"id":"late","created_at":"2025-05-01T10:00:00+00:00"}])")
-            << QByteArray("[]") << 0 << true << false << "late,early" << "";
-        QTest::newRow("microseconds order")
-            << QByteArray(R"([{"id":"x","created_at":"2025-05-01T10:00:00.000001+00:00"},{"id":"y","created_at":"2025-05-01T10:00:00.0000015+00:00"},
+                                            << QByteArray("[]") << 0 << true << false << "a,b,c"
+                                            << "";
+        QTest::newRow("same instant in other offsets ties") << QByteArray(
+            R"([{"id":"b","created_at":"2025-05-01T12:00:00+02:00"},{"id":"a","created_at":"2025-05-01T10:00:00Z"}])")
+                                                            << QByteArray("[]") << 0 << true
+                                                            << false << "a,b"
+                                                            << "";
+        QTest::newRow("offsets compared as instants, not as text") << QByteArray(
+            R"([{"id":"early","created_at":"2025-05-01T11:00:00+02:00"},{"id":"late","created_at":"2025-05-01T10:00:00+00:00"}])")
+                                                                   << QByteArray("[]") << 0 << true
+                                                                   << false << "late,early"
+                                                                   << "";
+        QTest::newRow("microseconds order") << QByteArray(
+            R"([{"id":"x","created_at":"2025-05-01T10:00:00.000001+00:00"},{"id":"y","created_at":"2025-05-01T10:00:00.0000015+00:00"},
                              {"id":"z","created_at":"2025-05-01T10:00:00.00001+00:00"},{"id":"w","created_at":"2025-05-01T10:00:00+00:00"}])")
-            << QByteArray("[]") << 0 << true << false << "z,x,y,w" << "";
-        QTest::newRow("lists and objects have no order: last, like nulls")
-            << QByteArray(R"([{"id":"o","created_at":{"t":1}},{"id":"l","created_at":[1]},{"id":"a","created_at":"2025-05-01T10:00:00+00:00"},
-                             {"id":"n","created_at":null}])")
-            << QByteArray("[]") << 0 << true << false << "a,l,n,o" << "";
-        QTest::newRow("numbers order numerically")
-            << QByteArray(R"([{"id":"a","created_at":9},{"id":"b","created_at":10},{"id":"c","created_at":-1}])")
-            << QByteArray("[]") << 0 << true << false << "b,a,c" << "";
-        QTest::newRow("duplicate keys in the read keep the last")
-            << QByteArray(R"([{"id":"a","created_at":"2025-05-01T10:00:00+00:00"},{"id":"a","created_at":"2025-05-09T10:00:00+00:00"},
+                                            << QByteArray("[]") << 0 << true << false << "z,x,y,w"
+                                            << "";
+        QTest::newRow("lists and objects have no order: last, like nulls") << QByteArray(
+            R"([{"id":"o","created_at":{"t":1}},{"id":"l","created_at":[1]},{"id":"a","created_at":"2025-05-01T10:00:00+00:00"},
+                             {"id":"n","created_at":null}])") << QByteArray("[]")
+                                                                           << 0 << true << false
+                                                                           << "a,l,n,o"
+                                                                           << "";
+        QTest::newRow("numbers order numerically") << QByteArray(
+            R"([{"id":"a","created_at":9},{"id":"b","created_at":10},{"id":"c","created_at":-1}])")
+                                                   << QByteArray("[]") << 0 << true << false
+                                                   << "b,a,c"
+                                                   << "";
+        QTest::newRow("duplicate keys in the read keep the last") << QByteArray(
+            R"([{"id":"a","created_at":"2025-05-01T10:00:00+00:00"},{"id":"a","created_at":"2025-05-09T10:00:00+00:00"},
                              {"id":"b","created_at":"2025-05-05T10:00:00+00:00"}])")
-            << QByteArray("[]") << 0 << true << false << "a,b" << "";
+                                                                  << QByteArray("[]") << 0 << true
+                                                                  << false << "a,b"
+                                                                  << "";
         QTest::newRow("numeric and text keys differ")
-            << QByteArray(R"([{"id":1,"created_at":"2025-05-01T10:00:00+00:00"},{"id":"1","created_at":"2025-05-02T10:00:00+00:00"}])")
+            << QByteArray(
+                   R"([{"id":1,"created_at":"2025-05-01T10:00:00+00:00"},{"id":"1","created_at":"2025-05-02T10:00:00+00:00"}])")
             << QByteArray(R"([{"table":"posts","type":"DELETE","old_record":{"id":1}}])") << 0
-            << true << false << "1" << "1";
+            << true << false << "1"
+            << "1";
     }
     void applyChanges()
     {
@@ -182,7 +242,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QFETCH(QString, changedFlags);
 
-        LiveQuerySpec shape;
+        LiveQueryShape shape;
         shape.table = "posts";
         shape.limit = limit;
         shape.descending = descending;
@@ -204,11 +264,12 @@ private Q_SLOTS:
 
     void limitCutsOnlyTheOutput()
     {
-        LiveQuerySpec shape;
+        LiveQueryShape shape;
         shape.table = "posts";
         shape.limit = 2;
         LiveRows rows(shape);
-        rows.reset(array(R"([{"id":"a","created_at":"2025-01-01"},{"id":"b","created_at":"2025-01-02"},
+        rows.reset(
+            array(R"([{"id":"a","created_at":"2025-01-01"},{"id":"b","created_at":"2025-01-02"},
                              {"id":"c","created_at":"2025-01-03"}])"));
         QCOMPARE(rows.rows().size(), 2);
         QCOMPARE(rows.size(), 3);
@@ -223,11 +284,11 @@ private Q_SLOTS:
         QTest::newRow("utc offset") << "1970-01-01T00:00:01+00:00" << true << qint64(1000000);
         QTest::newRow("Z") << "1970-01-01T00:00:01Z" << true << qint64(1000000);
         QTest::newRow("space separator") << "1970-01-01 00:00:01+00" << true << qint64(1000000);
-        QTest::newRow("micro fraction") << "1970-01-01T00:00:00.123456+00:00" << true
-                                        << qint64(123456);
+        QTest::newRow("micro fraction")
+            << "1970-01-01T00:00:00.123456+00:00" << true << qint64(123456);
         QTest::newRow("short fraction") << "1970-01-01T00:00:00.5Z" << true << qint64(500000);
-        QTest::newRow("nano fraction cut") << "1970-01-01T00:00:00.123456789Z" << true
-                                           << qint64(123456);
+        QTest::newRow("nano fraction cut")
+            << "1970-01-01T00:00:00.123456789Z" << true << qint64(123456);
         QTest::newRow("positive offset") << "1970-01-01T02:00:00+02:00" << true << qint64(0);
         QTest::newRow("negative offset") << "1969-12-31T23:30:00-00:30" << true << qint64(0);
         QTest::newRow("compact offset") << "1970-01-01T01:00:00+0100" << true << qint64(0);

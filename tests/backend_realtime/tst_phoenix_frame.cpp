@@ -32,15 +32,16 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("expected");
 
         const Message join{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("realtime:a:1"),
-                           QStringLiteral("phx_join"), QJsonObject{{"access_token", "t"}}};
+            QStringLiteral("phx_join"), QJsonObject{{"access_token", "t"}}};
         const Message heartbeat{std::nullopt, QStringLiteral("5"), QStringLiteral("phoenix"),
-                                QStringLiteral("heartbeat"), QJsonObject{}};
+            QStringLiteral("heartbeat"), QJsonObject{}};
         QTest::newRow("v2 join") << join << Encoding::V2
                                  << (q("['1','1','realtime:a:1','phx_join',{'access_token':'t'}]"));
         QTest::newRow("v2 heartbeat, null join ref")
             << heartbeat << Encoding::V2 << (q("[null,'5','phoenix','heartbeat',{}]"));
         QTest::newRow("v1 join") << join << Encoding::V1
-                                 << (q("{'event':'phx_join','join_ref':'1','payload':{'access_token':'t'},'ref':'1','topic':'realtime:a:1'}"));
+                                 << (q("{'event':'phx_join','join_ref':'1','payload':{'access_"
+                                       "token':'t'},'ref':'1','topic':'realtime:a:1'}"));
         QTest::newRow("v1 heartbeat, no join ref")
             << heartbeat << Encoding::V1
             << (q("{'event':'heartbeat','payload':{},'ref':'5','topic':'phoenix'}"));
@@ -70,40 +71,87 @@ private Q_SLOTS:
         QTest::addColumn<QString>("event");
 
         QTest::newRow("v2 reply") << q("['1','3','realtime:x','phx_reply',{'status':'ok'}]") << true
-                                  << "1" << "3" << "realtime:x" << "phx_reply";
+                                  << "1"
+                                  << "3"
+                                  << "realtime:x"
+                                  << "phx_reply";
         QTest::newRow("v2 broadcast, null refs")
             << q("[null,null,'realtime:x','postgres_changes',{'ids':[1]}]") << true << "<null>"
-            << "<null>" << "realtime:x" << "postgres_changes";
+            << "<null>"
+            << "realtime:x"
+            << "postgres_changes";
         QTest::newRow("v1 reply without join_ref")
             << q("{'topic':'phoenix','event':'phx_reply','payload':{},'ref':'7'}") << true
-            << "<null>" << "7" << "phoenix" << "phx_reply";
+            << "<null>"
+            << "7"
+            << "phoenix"
+            << "phx_reply";
         QTest::newRow("numeric refs read as text")
-            << q("[2,9,'realtime:x','phx_close',{}]") << true << "2" << "9" << "realtime:x"
+            << q("[2,9,'realtime:x','phx_close',{}]") << true << "2"
+            << "9"
+            << "realtime:x"
             << "phx_close";
-        QTest::newRow("v1 missing ref") << q("{'topic':'t','event':'e','payload':{}}") << true
-                                        << "<null>" << "<null>" << "t" << "e";
-        QTest::newRow("not json") << q("hello") << false << "" << "" << "" << "";
-        QTest::newRow("empty") << q("") << false << "" << "" << "" << "";
-        QTest::newRow("truncated") << q("['1','1','realtime:x','phx_re") << false << "" << ""
-                                   << "" << "";
-        QTest::newRow("array of four") << q("['1','1','t','e']") << false << "" << "" << ""
+        QTest::newRow("v1 missing ref")
+            << q("{'topic':'t','event':'e','payload':{}}") << true << "<null>"
+            << "<null>"
+            << "t"
+            << "e";
+        QTest::newRow("not json") << q("hello") << false << ""
+                                  << ""
+                                  << ""
+                                  << "";
+        QTest::newRow("empty") << q("") << false << ""
+                               << ""
+                               << ""
+                               << "";
+        QTest::newRow("truncated") << q("['1','1','realtime:x','phx_re") << false << ""
+                                   << ""
+                                   << ""
+                                   << "";
+        QTest::newRow("array of four") << q("['1','1','t','e']") << false << ""
+                                       << ""
+                                       << ""
                                        << "";
-        QTest::newRow("array of six") << q("['1','1','t','e',{},{}]") << false << "" << "" << ""
+        QTest::newRow("array of six") << q("['1','1','t','e',{},{}]") << false << ""
+                                      << ""
+                                      << ""
                                       << "";
-        QTest::newRow("payload not object") << q("['1','1','t','e',[1]]") << false << "" << ""
-                                            << "" << "";
-        QTest::newRow("payload null") << q("['1','1','t','e',null]") << false << "" << "" << ""
+        QTest::newRow("payload not object") << q("['1','1','t','e',[1]]") << false << ""
+                                            << ""
+                                            << ""
+                                            << "";
+        QTest::newRow("payload null") << q("['1','1','t','e',null]") << false << ""
+                                      << ""
+                                      << ""
                                       << "";
-        QTest::newRow("topic number") << q("['1','1',5,'e',{}]") << false << "" << "" << "" << "";
+        QTest::newRow("topic number") << q("['1','1',5,'e',{}]") << false << ""
+                                      << ""
+                                      << ""
+                                      << "";
         QTest::newRow("event missing") << q("{'topic':'t','payload':{},'ref':'1'}") << false << ""
-                                       << "" << "" << "";
-        QTest::newRow("empty topic") << q("['1','1','','e',{}]") << false << "" << "" << "" << "";
-        QTest::newRow("ref is object") << q("['1',{},'t','e',{}]") << false << "" << "" << ""
+                                       << ""
+                                       << ""
                                        << "";
-        QTest::newRow("ref fraction") << q("['1',1.5,'t','e',{}]") << false << "" << "" << ""
+        QTest::newRow("empty topic") << q("['1','1','','e',{}]") << false << ""
+                                     << ""
+                                     << ""
+                                     << "";
+        QTest::newRow("ref is object") << q("['1',{},'t','e',{}]") << false << ""
+                                       << ""
+                                       << ""
+                                       << "";
+        QTest::newRow("ref fraction") << q("['1',1.5,'t','e',{}]") << false << ""
+                                      << ""
+                                      << ""
                                       << "";
-        QTest::newRow("bare string") << q("'phx_reply'") << false << "" << "" << "" << "";
-        QTest::newRow("number") << q("42") << false << "" << "" << "" << "";
+        QTest::newRow("bare string") << q("'phx_reply'") << false << ""
+                                     << ""
+                                     << ""
+                                     << "";
+        QTest::newRow("number") << q("42") << false << ""
+                                << ""
+                                << ""
+                                << "";
     }
     void decode()
     {
@@ -132,37 +180,35 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("oldRecord");
         QTest::addColumn<int>("errorCount");
 
-        QTest::newRow("insert")
-            << (q("{'schema':'public','table':'posts','type':'INSERT','record':{'id':'p1'},'errors':null}"))
-            << true << int(RealtimeChange::Type::Insert) << (q("{'id':'p1'}"))
-            << QByteArray("{}") << 0;
+        QTest::newRow("insert") << (q("{'schema':'public','table':'posts','type':'INSERT','record':"
+                                      "{'id':'p1'},'errors':null}"))
+                                << true << int(RealtimeChange::Type::Insert) << (q("{'id':'p1'}"))
+                                << QByteArray("{}") << 0;
         QTest::newRow("update with old values")
-            << (q("{'table':'posts','type':'UPDATE','record':{'id':'p1','a':2},'old_record':{'id':'p1'}}"))
+            << (q("{'table':'posts','type':'UPDATE','record':{'id':'p1','a':2},'old_record':{'id':'"
+                  "p1'}}"))
             << true << int(RealtimeChange::Type::Update) << (q("{'id':'p1','a':2}"))
             << (q("{'id':'p1'}")) << 0;
         QTest::newRow("delete has only old record")
             << (q("{'table':'posts','type':'DELETE','old_record':{'id':'p1'}}")) << true
-            << int(RealtimeChange::Type::Delete) << QByteArray("{}")
-            << (q("{'id':'p1'}")) << 0;
+            << int(RealtimeChange::Type::Delete) << QByteArray("{}") << (q("{'id':'p1'}")) << 0;
         QTest::newRow("lower-case type")
             << (q("{'table':'posts','type':'insert','record':{'id':'p1'}}")) << true
-            << int(RealtimeChange::Type::Insert) << (q("{'id':'p1'}"))
-            << QByteArray("{}") << 0;
-        QTest::newRow("errors listed")
-            << (q("{'table':'posts','type':'INSERT','record':{'id':'p1'},'errors':['Error 413: Payload Too Large']}"))
-            << true << int(RealtimeChange::Type::Insert) << (q("{'id':'p1'}"))
-            << QByteArray("{}") << 1;
+            << int(RealtimeChange::Type::Insert) << (q("{'id':'p1'}")) << QByteArray("{}") << 0;
+        QTest::newRow("errors listed") << (q("{'table':'posts','type':'INSERT','record':{'id':'p1'}"
+                                             ",'errors':['Error 413: Payload Too Large']}"))
+                                       << true << int(RealtimeChange::Type::Insert)
+                                       << (q("{'id':'p1'}")) << QByteArray("{}") << 1;
         QTest::newRow("unknown type")
-            << (q("{'table':'posts','type':'TRUNCATE','record':{'id':'p1'}}")) << false
-            << 0 << QByteArray() << QByteArray() << 0;
-        QTest::newRow("no table") << (q("{'type':'INSERT','record':{'id':'p1'}}"))
-                                  << false << 0 << QByteArray() << QByteArray() << 0;
-        QTest::newRow("insert without record")
-            << (q("{'table':'posts','type':'INSERT'}")) << false << 0 << QByteArray()
-            << QByteArray() << 0;
-        QTest::newRow("record not an object")
-            << (q("{'table':'posts','type':'UPDATE','record':'p1'}")) << false << 0
+            << (q("{'table':'posts','type':'TRUNCATE','record':{'id':'p1'}}")) << false << 0
             << QByteArray() << QByteArray() << 0;
+        QTest::newRow("no table") << (q("{'type':'INSERT','record':{'id':'p1'}}")) << false << 0
+                                  << QByteArray() << QByteArray() << 0;
+        QTest::newRow("insert without record") << (q("{'table':'posts','type':'INSERT'}")) << false
+                                               << 0 << QByteArray() << QByteArray() << 0;
+        QTest::newRow("record not an object")
+            << (q("{'table':'posts','type':'UPDATE','record':'p1'}")) << false << 0 << QByteArray()
+            << QByteArray() << 0;
         QTest::newRow("old record not an object")
             << (q("{'table':'posts','type':'DELETE','old_record':[1]}")) << false << 0
             << QByteArray() << QByteArray() << 0;

@@ -12,7 +12,6 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <QtTest>
-
 #include <functional>
 
 using namespace lykoro;
@@ -37,7 +36,8 @@ QCoro::Task<QJsonArray> noRows()
 // server's misbehaviour. By default it answers heartbeats and accepts joins.
 class ScriptedPeer : public QObject {
 public:
-    ScriptedPeer() : m_server(QStringLiteral("peer"), QWebSocketServer::NonSecureMode)
+    ScriptedPeer()
+        : m_server(QStringLiteral("peer"), QWebSocketServer::NonSecureMode)
     {
         m_server.listen(QHostAddress::LocalHost, 0);
         connect(&m_server, &QWebSocketServer::newConnection, this, [this] {
@@ -46,7 +46,7 @@ public:
                 ++connections;
                 lastSocket = socket;
                 connect(socket, &QWebSocket::textMessageReceived, this,
-                        [this, socket](const QString &text) { onText(socket, text); });
+                    [this, socket](const QString &text) { onText(socket, text); });
             }
         });
     }
@@ -62,19 +62,17 @@ public:
     void acceptJoin(QWebSocket *socket, const phoenix::Message &join)
     {
         QJsonArray echoed;
-        for (const QJsonValue &binding : join.payload.value("config")
-                                             .toObject()
-                                             .value("postgres_changes")
-                                             .toArray()) {
+        for (const QJsonValue &binding :
+            join.payload.value("config").toObject().value("postgres_changes").toArray()) {
             QJsonObject item = binding.toObject();
             item.insert("id", 7);
             echoed.append(item);
         }
-        send(socket, phoenix::encode({join.joinRef, join.ref, join.topic, "phx_reply",
-                                      QJsonObject{{"status", "ok"},
-                                                  {"response", QJsonObject{{"postgres_changes",
-                                                                            echoed}}}}},
-                                     phoenix::Encoding::V2));
+        send(socket,
+            phoenix::encode({join.joinRef, join.ref, join.topic, "phx_reply",
+                                QJsonObject{{"status", "ok"},
+                                    {"response", QJsonObject{{"postgres_changes", echoed}}}}},
+                phoenix::Encoding::V2));
     }
 
     int connections = 0;
@@ -83,8 +81,8 @@ public:
     QList<phoenix::Message> leaves;
     QWebSocket *lastSocket = nullptr;
     bool answerHeartbeats = true;
-    std::function<void(QWebSocket *, const phoenix::Message &)> onJoin =
-        [this](QWebSocket *socket, const phoenix::Message &join) { acceptJoin(socket, join); };
+    std::function<void(QWebSocket *, const phoenix::Message &)> onJoin
+        = [this](QWebSocket *socket, const phoenix::Message &join) { acceptJoin(socket, join); };
 
 private:
     void onText(QWebSocket *socket, const QString &text)
@@ -95,10 +93,10 @@ private:
         if (message->event == "heartbeat") {
             ++heartbeats;
             if (answerHeartbeats)
-                send(socket, phoenix::encode({std::nullopt, message->ref, "phoenix", "phx_reply",
-                                              QJsonObject{{"status", "ok"},
-                                                          {"response", QJsonObject{}}}},
-                                             phoenix::Encoding::V2));
+                send(socket,
+                    phoenix::encode({std::nullopt, message->ref, "phoenix", "phx_reply",
+                                        QJsonObject{{"status", "ok"}, {"response", QJsonObject{}}}},
+                        phoenix::Encoding::V2));
         } else if (message->event == "phx_join") {
             joins.append(*message);
             if (onJoin)
@@ -113,17 +111,15 @@ private:
 
 QString changeFrame(const QString &topic, const QString &id, int bindingId = 7)
 {
-    const QJsonObject data{{"schema", "public"},
-                           {"table", "posts"},
-                           {"type", "INSERT"},
-                           {"commit_timestamp", "2025-01-01T00:00:00.000Z"},
-                           {"record", QJsonObject{{"id", id},
-                                                  {"trashed", false},
-                                                  {"created_at", "2025-01-01T00:00:00+00:00"}}},
-                           {"errors", QJsonValue::Null}};
+    const QJsonObject data{{"schema", "public"}, {"table", "posts"}, {"type", "INSERT"},
+        {"commit_timestamp", "2025-01-01T00:00:00.000Z"},
+        {"record",
+            QJsonObject{
+                {"id", id}, {"trashed", false}, {"created_at", "2025-01-01T00:00:00+00:00"}}},
+        {"errors", QJsonValue::Null}};
     return phoenix::encode({std::nullopt, std::nullopt, topic, "postgres_changes",
-                            QJsonObject{{"ids", QJsonArray{bindingId}}, {"data", data}}},
-                           phoenix::Encoding::V2);
+                               QJsonObject{{"ids", QJsonArray{bindingId}}, {"data", data}}},
+        phoenix::Encoding::V2);
 }
 
 struct SignedIn {
@@ -135,7 +131,7 @@ SignedIn signIn(TestServer &server, const QString &email)
 {
     const QJsonObject session = server.signIn(email);
     return {session.value("access_token").toString(),
-            session.value("user").toObject().value("id").toString()};
+        session.value("user").toObject().value("id").toString()};
 }
 
 } // namespace
@@ -188,12 +184,18 @@ private Q_SLOTS:
             socket->sendBinaryMessage(QByteArray("\x00\x01\x02", 3));
             const QString after[] = {
                 q("[null,null,'TOPIC','postgres_changes',{'ids':[7],'data':'x'}]"),
-                q("[null,null,'TOPIC','postgres_changes',{'ids':[7],'data':{'table':'posts','type':'INSERT','record':'str'}}]"),
-                q("[null,null,'TOPIC','postgres_changes',{'ids':[7],'data':{'table':'posts','type':'EXPLODE','record':{'id':'bad1'}}}]"),
-                q("[null,null,'TOPIC','postgres_changes',{'ids':[7],'data':{'type':'INSERT','record':{'id':'bad2'}}}]"),
-                q("[null,null,'TOPIC','postgres_changes',{'ids':[7],'data':{'table':'posts','type':'INSERT','record':{'created_at':'2030-01-01'}}}]"),
-                q("[null,null,'TOPIC','postgres_changes',{'ids':[7],'data':{'table':'comments','type':'INSERT','record':{'id':'bad3'}}}]"),
-                q("[null,null,'TOPIC','postgres_changes',{'ids':[7],'data':{'table':'posts','type':'INSERT','record':{'id':'bad4','trashed':true}}}]"),
+                q("[null,null,'TOPIC','postgres_changes',{'ids':[7],'data':{'table':'posts','type':"
+                  "'INSERT','record':'str'}}]"),
+                q("[null,null,'TOPIC','postgres_changes',{'ids':[7],'data':{'table':'posts','type':"
+                  "'EXPLODE','record':{'id':'bad1'}}}]"),
+                q("[null,null,'TOPIC','postgres_changes',{'ids':[7],'data':{'type':'INSERT','"
+                  "record':{'id':'bad2'}}}]"),
+                q("[null,null,'TOPIC','postgres_changes',{'ids':[7],'data':{'table':'posts','type':"
+                  "'INSERT','record':{'created_at':'2030-01-01'}}}]"),
+                q("[null,null,'TOPIC','postgres_changes',{'ids':[7],'data':{'table':'comments','"
+                  "type':'INSERT','record':{'id':'bad3'}}}]"),
+                q("[null,null,'TOPIC','postgres_changes',{'ids':[7],'data':{'table':'posts','type':"
+                  "'INSERT','record':{'id':'bad4','trashed':true}}}]"),
                 changeFrame(topic, "bad5", 999), // for another binding
                 changeFrame("realtime:other:9", "bad6"), // for a topic never joined
                 changeFrame(topic, "ok1"),
@@ -201,8 +203,11 @@ private Q_SLOTS:
                 q("['0','0','TOPIC','phx_error',{}]"),
                 q("[null,null,'TOPIC','presence_state',{}]"),
                 q("['1','99','TOPIC','phx_reply',{'status':'error','response':{}}]"),
-                q("[null,null,'TOPIC','postgres_changes',{'ids':'7','data':{'table':'posts','type':'INSERT','record':{'id':'ok2','trashed':false,'created_at':{'odd':1}}}}]"),
-                q("{'topic':'TOPIC','event':'postgres_changes','ref':null,'payload':{'ids':[7],'data':{'table':'posts','type':'INSERT','record':{'id':'ok3','trashed':false}}}}"),
+                q("[null,null,'TOPIC','postgres_changes',{'ids':'7','data':{'table':'posts','type':"
+                  "'INSERT','record':{'id':'ok2','trashed':false,'created_at':{'odd':1}}}}]"),
+                q("{'topic':'TOPIC','event':'postgres_changes','ref':null,'payload':{'ids':[7],'"
+                  "data':{'table':'posts','type':'INSERT','record':{'id':'ok3','trashed':false}}}"
+                  "}"),
             };
             for (QString frame : after)
                 peer.send(socket, frame.replace("TOPIC", topic));
@@ -210,8 +215,9 @@ private Q_SLOTS:
 
         RealtimeClient realtime(peer.baseUrl(), "key");
         QSignalSpy errors(&realtime, &RealtimeClient::channelError);
-        LiveQuerySpec shape = feedSpec();
-        LiveQuery query(shape, [] { return noRows(); }, realtime);
+        LiveQueryShape shape = feedShape();
+        LiveQuery query(
+            shape, [] { return noRows(); }, realtime);
         LiveRecorder recorder(&query);
         // ok1 has a date; ok2 (a date that is an object) and ok3 (none) follow, by key.
         QTRY_COMPARE_WITH_TIMEOUT(recorder.lastIds(), QStringLiteral("ok1,ok2,ok3"), waitMs);
@@ -235,7 +241,7 @@ private Q_SLOTS:
         RealtimeClient realtime(peer.baseUrl(), "key");
         realtime.setHeartbeatInterval(100);
         auto reads = std::make_shared<FetchCounter>();
-        LiveQuery query(feedSpec(), counted(reads, [] { return noRows(); }), realtime);
+        LiveQuery query(feedShape(), counted(reads, [] { return noRows(); }), realtime);
         LiveRecorder recorder(&query);
         QTRY_VERIFY_WITH_TIMEOUT(peer.connections >= 2, waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(peer.joins.size() >= 2, waitMs);
@@ -255,7 +261,8 @@ private Q_SLOTS:
         realtime.setHeartbeatInterval(20);
         QSignalSpy connection(&realtime, &RealtimeClient::connectedChanged);
         QSignalSpy subscribed(&realtime, &RealtimeClient::channelSubscribed);
-        RealtimeChannel *channel = realtime.channel("public:posts", {LiveQuery::bindingFor(feedSpec())});
+        RealtimeChannel *channel
+            = realtime.channel("public:posts", {LiveQuery::bindingFor(feedShape())});
         std::unique_ptr<RealtimeChannel> owner(channel);
         QTRY_COMPARE_WITH_TIMEOUT(subscribed.count(), 1, waitMs);
         QTest::qWait(500); // many heartbeat rounds
@@ -276,10 +283,11 @@ private Q_SLOTS:
         realtime.setAccessToken("not-a-token");
         QNetworkAccessManager network;
         auto reads = std::make_shared<FetchCounter>();
-        LiveQuery query(feedSpec(),
-                        counted(reads, postsFetch(&network, [base] { return base; }, key,
-                                                  anna.token, 300)),
-                        realtime);
+        LiveQuery query(feedShape(),
+            counted(reads,
+                postsFetch(
+                    &network, [base] { return base; }, key, anna.token, 300)),
+            realtime);
         LiveRecorder recorder(&query);
         QTRY_VERIFY_WITH_TIMEOUT(!recorder.errors.isEmpty(), waitMs);
         QVERIFY(!recorder.errors.first().text().isEmpty());
@@ -290,8 +298,8 @@ private Q_SLOTS:
         realtime.setAccessToken(anna.token);
         QTRY_VERIFY_WITH_TIMEOUT(subscribed.count() >= 1, waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(reads->finished >= 2, waitMs);
-        QVERIFY(!insertPost(server, anna.token,
-                            {{"id", "p1"}, {"user_id", anna.userId}, {"caption", "x"}})
+        QVERIFY(!insertPost(
+            server, anna.token, {{"id", "p1"}, {"user_id", anna.userId}, {"caption", "x"}})
                      .isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(recorder.lastIds(), QStringLiteral("p1"), waitMs);
     }
@@ -307,11 +315,11 @@ private Q_SLOTS:
         QSignalSpy subscribed(&realtime, &RealtimeClient::channelSubscribed);
         QList<QString> seen;
         std::unique_ptr<RealtimeChannel> channel(
-            realtime.channel("public:posts", {LiveQuery::bindingFor(feedSpec())}));
-        connect(channel.get(), &RealtimeChannel::changed, this,
-                [&seen](const RealtimeChange &change) {
-                    seen.append(change.record.value("id").toString());
-                });
+            realtime.channel("public:posts", {LiveQuery::bindingFor(feedShape())}));
+        connect(
+            channel.get(), &RealtimeChannel::changed, this, [&seen](const RealtimeChange &change) {
+                seen.append(change.record.value("id").toString());
+            });
         QTRY_COMPARE_WITH_TIMEOUT(subscribed.count(), 1, waitMs);
 
         QVERIFY(!insertPost(server, anna.token, {{"id", "hidden"}, {"user_id", anna.userId}})
@@ -320,10 +328,10 @@ private Q_SLOTS:
         // The token update has no reply; a join sent after it on the same socket has one, and
         // the server handles a connection's frames in order.
         std::unique_ptr<RealtimeChannel> marker(
-            realtime.channel("marker", {LiveQuery::bindingFor(feedSpec())}));
+            realtime.channel("marker", {LiveQuery::bindingFor(feedShape())}));
         QTRY_COMPARE_WITH_TIMEOUT(subscribed.count(), 2, waitMs);
-        QVERIFY(!insertPost(server, anna.token, {{"id", "shown"}, {"user_id", anna.userId}})
-                     .isEmpty());
+        QVERIFY(
+            !insertPost(server, anna.token, {{"id", "shown"}, {"user_id", anna.userId}}).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(seen.contains("shown"), waitMs);
         QCOMPARE(seen, QList<QString>{"shown"});
         QVERIFY(channel->isJoined()); // no rejoin was needed
@@ -335,21 +343,20 @@ private Q_SLOTS:
     {
         ScriptedPeer peer;
         peer.onJoin = [&peer](QWebSocket *socket, const phoenix::Message &join) {
-            const QJsonObject reply{
-                {"status", "ok"},
-                {"response", QJsonObject{{"postgres_changes",
-                                          QJsonArray{QJsonObject{{"id", 7},
-                                                                 {"event", "*"},
-                                                                 {"schema", "public"},
-                                                                 {"table", "comments"}}}}}}};
-            peer.send(socket, phoenix::encode({join.joinRef, join.ref, join.topic, "phx_reply",
-                                               reply},
-                                              phoenix::Encoding::V2));
+            const QJsonObject reply{{"status", "ok"},
+                {"response",
+                    QJsonObject{{"postgres_changes",
+                        QJsonArray{QJsonObject{{"id", 7}, {"event", "*"}, {"schema", "public"},
+                            {"table", "comments"}}}}}}};
+            peer.send(socket,
+                phoenix::encode({join.joinRef, join.ref, join.topic, "phx_reply", reply},
+                    phoenix::Encoding::V2));
             peer.send(socket, changeFrame(join.topic, "never"));
         };
         RealtimeClient realtime(peer.baseUrl(), "key");
         QSignalSpy errors(&realtime, &RealtimeClient::channelError);
-        LiveQuery query(feedSpec(), [] { return noRows(); }, realtime);
+        LiveQuery query(
+            feedShape(), [] { return noRows(); }, realtime);
         LiveRecorder recorder(&query);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.errors.size(), 1, waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(peer.leaves.size(), 1, waitMs);
@@ -364,16 +371,17 @@ private Q_SLOTS:
         ScriptedPeer peer;
         peer.onJoin = [&peer](QWebSocket *socket, const phoenix::Message &join) {
             peer.acceptJoin(socket, join);
-            peer.send(socket, phoenix::encode(
-                                  {join.joinRef, std::nullopt, join.topic, "system",
-                                   QJsonObject{{"extension", "postgres_changes"},
-                                               {"status", "error"},
-                                               {"message", "Unable to subscribe to changes"}}},
-                                  phoenix::Encoding::V2));
+            peer.send(socket,
+                phoenix::encode(
+                    {join.joinRef, std::nullopt, join.topic, "system",
+                        QJsonObject{{"extension", "postgres_changes"}, {"status", "error"},
+                            {"message", "Unable to subscribe to changes"}}},
+                    phoenix::Encoding::V2));
             peer.send(socket, changeFrame(join.topic, "after"));
         };
         RealtimeClient realtime(peer.baseUrl(), "key");
-        LiveQuery query(feedSpec(), [] { return noRows(); }, realtime);
+        LiveQuery query(
+            feedShape(), [] { return noRows(); }, realtime);
         LiveRecorder recorder(&query);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.lastIds(), QStringLiteral("after"), waitMs);
         QCOMPARE(recorder.errors.size(), 1);
@@ -388,22 +396,22 @@ private Q_SLOTS:
         peer.onJoin = [&peer](QWebSocket *socket, const phoenix::Message &join) {
             peer.acceptJoin(socket, join);
             if (peer.joins.size() == 1) {
-                peer.send(socket, phoenix::encode({join.joinRef, std::nullopt, join.topic,
-                                                   "system",
-                                                   QJsonObject{{"extension", "system"},
-                                                               {"status", "error"},
-                                                               {"message", "Token has expired"}}},
-                                                  phoenix::Encoding::V2));
-                peer.send(socket, phoenix::encode({join.joinRef, join.joinRef, join.topic,
-                                                   "phx_close", QJsonObject{}},
-                                                  phoenix::Encoding::V2));
+                peer.send(socket,
+                    phoenix::encode({join.joinRef, std::nullopt, join.topic, "system",
+                                        QJsonObject{{"extension", "system"}, {"status", "error"},
+                                            {"message", "Token has expired"}}},
+                        phoenix::Encoding::V2));
+                peer.send(socket,
+                    phoenix::encode(
+                        {join.joinRef, join.joinRef, join.topic, "phx_close", QJsonObject{}},
+                        phoenix::Encoding::V2));
             } else {
                 peer.send(socket, changeFrame(join.topic, "back"));
             }
         };
         RealtimeClient realtime(peer.baseUrl(), "key");
         auto reads = std::make_shared<FetchCounter>();
-        LiveQuery query(feedSpec(), counted(reads, [] { return noRows(); }), realtime);
+        LiveQuery query(feedShape(), counted(reads, [] { return noRows(); }), realtime);
         LiveRecorder recorder(&query);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.lastIds(), QStringLiteral("back"), waitMs);
         QCOMPARE(peer.joins.size(), 2);
@@ -423,7 +431,8 @@ private Q_SLOTS:
         };
         RealtimeClient realtime(peer.baseUrl(), "key");
         QSignalSpy subscribed(&realtime, &RealtimeClient::channelSubscribed);
-        LiveQuery query(feedSpec(), [] { return noRows(); }, realtime);
+        LiveQuery query(
+            feedShape(), [] { return noRows(); }, realtime);
         LiveRecorder recorder(&query);
         QTRY_COMPARE_WITH_TIMEOUT(subscribed.count(), 1, waitMs);
         QCOMPARE(recorder.errors.size(), 1);
@@ -443,7 +452,8 @@ private Q_SLOTS:
             port = probe.serverPort();
         }
         RealtimeClient realtime(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)), "key");
-        LiveQuery query(feedSpec(), [] { return noRows(); }, realtime);
+        LiveQuery query(
+            feedShape(), [] { return noRows(); }, realtime);
         LiveRecorder recorder(&query);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.errors.size(), 1, waitMs);
         QCOMPARE(recorder.errors.first().text(), QStringLiteral("Realtime subscription timed out"));
@@ -458,8 +468,8 @@ private Q_SLOTS:
         ScriptedPeer peer;
         auto realtime = std::make_unique<RealtimeClient>(peer.baseUrl(), "key");
         QSignalSpy subscribed(realtime.get(), &RealtimeClient::channelSubscribed);
-        auto *first = realtime->channel("a", {LiveQuery::bindingFor(feedSpec())});
-        auto *second = realtime->channel("b", {LiveQuery::bindingFor(feedSpec())});
+        auto *first = realtime->channel("a", {LiveQuery::bindingFor(feedShape())});
+        auto *second = realtime->channel("b", {LiveQuery::bindingFor(feedShape())});
         QTRY_COMPARE_WITH_TIMEOUT(subscribed.count(), 2, waitMs);
         const QString firstTopic = first->topic();
         QVERIFY(firstTopic != second->topic());

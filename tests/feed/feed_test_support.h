@@ -10,7 +10,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUrlQuery>
-
 #include <memory>
 
 // Helpers for the repository tests: signed-in clients of the real server and rows written
@@ -38,14 +37,15 @@ struct SignedInClient {
 
 // A row of "posts"; an undefined QJsonValue leaves the column out, null stores null.
 inline QJsonObject postRow(const QString &id, const QString &userId, const QJsonValue &createdAt,
-                           bool trashed = false, const QJsonValue &latitude = QJsonValue::Null,
-                           const QJsonValue &longitude = QJsonValue::Null)
+    bool trashed = false, const QJsonValue &latitude = QJsonValue::Null,
+    const QJsonValue &longitude = QJsonValue::Null)
 {
     QJsonObject row;
     row.insert(QStringLiteral("id"), id);
     row.insert(QStringLiteral("user_id"), userId);
     row.insert(QStringLiteral("username"), QString(QStringLiteral("user ") + userId.left(4)));
-    row.insert(QStringLiteral("image_url"), QString(QStringLiteral("http://example.invalid/") + id));
+    row.insert(
+        QStringLiteral("image_url"), QString(QStringLiteral("http://example.invalid/") + id));
     row.insert(QStringLiteral("media_type"), QStringLiteral("image"));
     row.insert(QStringLiteral("tags"), QJsonArray{QStringLiteral("sten")});
     row.insert(QStringLiteral("trashed"), trashed);
@@ -57,25 +57,23 @@ inline QJsonObject postRow(const QString &id, const QString &userId, const QJson
 }
 
 // Inserts rows (one request, as the user of `token`); true when the server took them.
-inline bool insertRows(TestServer &server, const QString &token, const QString &table,
-                       const QJsonArray &rows)
+inline bool insertRows(
+    TestServer &server, const QString &token, const QString &table, const QJsonArray &rows)
 {
     Headers headers = server.headers(token);
     headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
     headers.append(qMakePair(QByteArray("Prefer"), QByteArray("return=minimal")));
-    const HttpResult result
-        = server.send("POST", QStringLiteral("/rest/v1/") + table,
-                      QJsonDocument(rows).toJson(QJsonDocument::Compact), headers);
+    const HttpResult result = server.send("POST", QStringLiteral("/rest/v1/") + table,
+        QJsonDocument(rows).toJson(QJsonDocument::Compact), headers);
     return result.status == 201;
 }
 
 // Rows of `table` as the user of `token` reads them; `query` without the leading '?'.
-inline QJsonArray readRows(TestServer &server, const QString &token, const QString &table,
-                           const QString &query)
+inline QJsonArray readRows(
+    TestServer &server, const QString &token, const QString &table, const QString &query)
 {
-    const HttpResult result
-        = server.send("GET", QStringLiteral("/rest/v1/") + table + QLatin1Char('?') + query,
-                      {}, server.headers(token));
+    const HttpResult result = server.send("GET",
+        QStringLiteral("/rest/v1/") + table + QLatin1Char('?') + query, {}, server.headers(token));
     return result.json().array();
 }
 

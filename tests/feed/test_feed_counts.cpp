@@ -42,7 +42,8 @@ void TestFeedCounts::likes_data()
         << QByteArray(R"([{"post_id":"p1","user_id":"u1"},{"post_id":"p2","user_id":""}])")
         << QString() << Counts{{"p1", 1}, {"p2", 1}} << Ids{};
     QTest::newRow("escaped and plain ids are one id")
-        << QByteArray(R"([{"post_id":"p\u00e5","user_id":"u\u0031"},{"post_id":"på","user_id":"x"}])")
+        << QByteArray(
+               R"([{"post_id":"p\u00e5","user_id":"u\u0031"},{"post_id":"på","user_id":"x"}])")
         << "u1" << Counts{{QString::fromUtf8("på"), 2}} << Ids{QString::fromUtf8("på")};
     QTest::newRow("other columns and odd user ids")
         << QByteArray(R"([{"user_id":null,"post_id":"p1","extra":[1,{"a":2}]},)"
@@ -73,11 +74,11 @@ void TestFeedCounts::comments_data()
     QTest::addColumn<Counts>("counts");
 
     QTest::newRow("none") << QByteArray("[]") << Counts{};
-    QTest::newRow("per post")
-        << QByteArray(R"([{"post_id":"a"},{"post_id":"b"},{"post_id":"a"},{"post_id":"a"}])")
-        << Counts{{"a", 3}, {"b", 1}};
-    QTest::newRow("blanks around") << QByteArray("\n [ {\"post_id\" : \"a\"} ] \n")
-                                   << Counts{{"a", 1}};
+    QTest::newRow("per post") << QByteArray(
+        R"([{"post_id":"a"},{"post_id":"b"},{"post_id":"a"},{"post_id":"a"}])")
+                              << Counts{{"a", 3}, {"b", 1}};
+    QTest::newRow("blanks around")
+        << QByteArray("\n [ {\"post_id\" : \"a\"} ] \n") << Counts{{"a", 1}};
 }
 
 void TestFeedCounts::comments()
@@ -98,8 +99,8 @@ void TestFeedCounts::failures_data()
     QTest::newRow("null id") << QByteArray(R"([{"post_id":null}])") << notText + "null";
     QTest::newRow("list id") << QByteArray(R"([{"post_id":["a"]}])") << notText + "list";
     QTest::newRow("missing id") << QByteArray(R"([{"user_id":"u1"}])") << notText + "nothing";
-    QTest::newRow("row not an object") << QByteArray(R"([{"post_id":"a"},"a"])")
-                                       << notText + "nothing";
+    QTest::newRow("row not an object")
+        << QByteArray(R"([{"post_id":"a"},"a"])") << notText + "nothing";
     QTest::newRow("not json") << QByteArray("<html>502</html>") << "Unreadable answer";
     QTest::newRow("cut off") << QByteArray(R"([{"post_id":"a"},{"post_)") << "Unreadable answer";
     QTest::newRow("trailing text") << QByteArray(R"([{"post_id":"a"}] x)") << "Unreadable answer";
@@ -135,14 +136,15 @@ void TestFeedCounts::largeAnswerThenSmallOne()
     QByteArray large = "[";
     for (int i = 0; i < 20000; ++i)
         large += QByteArray(R"({"post_id":"post-)") + QByteArray::number(i % 50)
-                 + R"(","user_id":"u1"},)";
+            + R"(","user_id":"u1"},)";
     large += R"({"post_id":"last","user_id":"u2"}])";
     const LikeData big = countLikeRows(large, QStringLiteral("u1"));
     QCOMPARE(big.counts().size(), 51);
     QCOMPARE(big.count(QStringLiteral("post-7")), 400);
     QCOMPARE(big.likedByMe().size(), 50);
 
-    const LikeData small = countLikeRows(R"([{"post_id":"a","user_id":"u2"}])", QStringLiteral("u1"));
+    const LikeData small
+        = countLikeRows(R"([{"post_id":"a","user_id":"u2"}])", QStringLiteral("u1"));
     QCOMPARE(small.counts(), (Counts{{"a", 1}}));
     QVERIFY(small.likedByMe().isEmpty());
     QCOMPARE(countCommentRows("[]"), Counts{});

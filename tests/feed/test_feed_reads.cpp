@@ -69,10 +69,10 @@ void TestFeedReads::initTestCase()
     QVERIFY2(m_server.isRunning(), qPrintable(m_server.errorText()));
     QVERIFY2(m_longServer.isRunning(), qPrintable(m_longServer.errorText()));
     m_wire = std::make_unique<WireRecorder>(m_server.baseUrl());
-    m_anna = std::make_unique<SignedInClient>(m_server, m_wire->baseUrl(),
-                                              QStringLiteral("anna@example.com"));
-    m_bert = std::make_unique<SignedInClient>(m_server, m_wire->baseUrl(),
-                                              QStringLiteral("bert@example.com"));
+    m_anna = std::make_unique<SignedInClient>(
+        m_server, m_wire->baseUrl(), QStringLiteral("anna@example.com"));
+    m_bert = std::make_unique<SignedInClient>(
+        m_server, m_wire->baseUrl(), QStringLiteral("bert@example.com"));
     QVERIFY(!m_anna->userId.isEmpty());
     QVERIFY(!m_bert->userId.isEmpty());
 
@@ -82,44 +82,42 @@ void TestFeedReads::initTestCase()
     // Visible: p6 (3rd), p2 (2nd), p1 (1st), p3 (no time). p2 has a latitude only, p3 a
     // longitude only. In the trash: Anna's p7 (6th), p4 (4th), p8 (no time); Bert's p5.
     QVERIFY(insertRows(m_server, m_anna->token, QStringLiteral("posts"),
-                       {postRow("p1", anna, day(1), false, 59.3, 18.1),
-                        postRow("p3", anna, none, false, none, 18.0),
-                        postRow("p4", anna, day(4), true, 60.0, 17.0),
-                        postRow("p7", anna, day(6), true), postRow("p8", anna, none, true)}));
+        {postRow("p1", anna, day(1), false, 59.3, 18.1),
+            postRow("p3", anna, none, false, none, 18.0),
+            postRow("p4", anna, day(4), true, 60.0, 17.0), postRow("p7", anna, day(6), true),
+            postRow("p8", anna, none, true)}));
     QVERIFY(insertRows(m_server, m_bert->token, QStringLiteral("posts"),
-                       {postRow("p2", bert, day(2), false, 57.6, none),
-                        postRow("p5", bert, day(5), true),
-                        postRow("p6", bert, day(3), false, 58.0, 16.0)}));
+        {postRow("p2", bert, day(2), false, 57.6, none), postRow("p5", bert, day(5), true),
+            postRow("p6", bert, day(3), false, 58.0, 16.0)}));
 
-    auto comment = [](const QString &id, const QString &post, const QString &user,
-                      const QJsonValue &at) {
-        QJsonObject row;
-        row.insert(QStringLiteral("id"), id);
-        row.insert(QStringLiteral("post_id"), post);
-        row.insert(QStringLiteral("user_id"), user);
-        row.insert(QStringLiteral("username"), QStringLiteral("x"));
-        row.insert(QStringLiteral("body"), QString(QStringLiteral("hej ") + id));
-        row.insert(QStringLiteral("created_at"), at);
-        return row;
-    };
+    auto comment
+        = [](const QString &id, const QString &post, const QString &user, const QJsonValue &at) {
+              QJsonObject row;
+              row.insert(QStringLiteral("id"), id);
+              row.insert(QStringLiteral("post_id"), post);
+              row.insert(QStringLiteral("user_id"), user);
+              row.insert(QStringLiteral("username"), QStringLiteral("x"));
+              row.insert(QStringLiteral("body"), QString(QStringLiteral("hej ") + id));
+              row.insert(QStringLiteral("created_at"), at);
+              return row;
+          };
     QVERIFY(insertRows(m_server, m_anna->token, QStringLiteral("comments"),
-                       {comment("c1", "p1", anna, day(1)), comment("c3", "p1", anna, none),
-                        comment("c4", "p2", anna, day(2))}));
-    QVERIFY(insertRows(m_server, m_bert->token, QStringLiteral("comments"),
-                       {comment("c2", "p1", bert, day(3))}));
+        {comment("c1", "p1", anna, day(1)), comment("c3", "p1", anna, none),
+            comment("c4", "p2", anna, day(2))}));
+    QVERIFY(insertRows(
+        m_server, m_bert->token, QStringLiteral("comments"), {comment("c2", "p1", bert, day(3))}));
 
     auto like = [](const QString &post, const QString &user) {
         return QJsonObject{{"post_id", post}, {"user_id", user}};
     };
-    QVERIFY(insertRows(m_server, m_anna->token, QStringLiteral("post_likes"),
-                       {like("p1", anna)}));
+    QVERIFY(insertRows(m_server, m_anna->token, QStringLiteral("post_likes"), {like("p1", anna)}));
     QVERIFY(insertRows(m_server, m_bert->token, QStringLiteral("post_likes"),
-                       {like("p1", bert), like("p2", bert), like("p6", bert)}));
+        {like("p1", bert), like("p2", bert), like("p6", bert)}));
     const QJsonObject carl = m_server.signIn(QStringLiteral("carl@example.com"));
     const QString carlId
         = carl.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString();
     QVERIFY(insertRows(m_server, carl.value(QStringLiteral("access_token")).toString(),
-                       QStringLiteral("post_likes"), {like("p1", carlId)}));
+        QStringLiteral("post_likes"), {like("p1", carlId)}));
 }
 
 void TestFeedReads::queries_data()
@@ -140,15 +138,18 @@ void TestFeedReads::queries_data()
     QTest::newRow("withLocation: latitude decides")
         << "withLocation" << QString() << QStringList{"p6", "p2", "p1"}
         << QueryItems{all, visible, {"latitude", "not.is.null"}, order, limit};
-    QTest::newRow("postsByUser anna") << "postsByUser" << "anna" << QStringList{"p1", "p3"}
+    QTest::newRow("postsByUser anna") << "postsByUser"
+                                      << "anna" << QStringList{"p1", "p3"}
                                       << QueryItems{all, {"user_id", "eq.{anna}"}, visible, order};
-    QTest::newRow("postsByUser bert") << "postsByUser" << "bert" << QStringList{"p6", "p2"}
+    QTest::newRow("postsByUser bert") << "postsByUser"
+                                      << "bert" << QStringList{"p6", "p2"}
                                       << QueryItems{all, {"user_id", "eq.{bert}"}, visible, order};
-    QTest::newRow("postsByUser nobody") << "postsByUser" << "nobody" << QStringList{}
-                                        << QueryItems{all, {"user_id", "eq.nobody"}, visible, order};
+    QTest::newRow("postsByUser nobody")
+        << "postsByUser"
+        << "nobody" << QStringList{} << QueryItems{all, {"user_id", "eq.nobody"}, visible, order};
     QTest::newRow("trashList") << "trashList" << QString() << QStringList{"p7", "p4", "p8"}
-                               << QueryItems{all, {"user_id", "eq.{anna}"}, {"trashed", "eq.true"},
-                                             order};
+                               << QueryItems{
+                                      all, {"user_id", "eq.{anna}"}, {"trashed", "eq.true"}, order};
 }
 
 void TestFeedReads::queries()
@@ -162,9 +163,9 @@ void TestFeedReads::queries()
         return text.replace(QStringLiteral("{anna}"), m_anna->userId)
             .replace(QStringLiteral("{bert}"), m_bert->userId);
     };
-    const QString userArgument = argument == QLatin1String("anna")   ? m_anna->userId
-                                 : argument == QLatin1String("bert") ? m_bert->userId
-                                                                     : argument;
+    const QString userArgument = argument == QLatin1String("anna") ? m_anna->userId
+        : argument == QLatin1String("bert")                        ? m_bert->userId
+                                                                   : argument;
 
     FeedRepo repo(*m_anna->client);
     m_wire->clear();
@@ -222,7 +223,7 @@ void TestFeedReads::listCommentsNewestFirst()
     QCOMPARE(m_wire->requests().size(), 1);
     QCOMPARE(m_wire->requests().first().path(), QByteArray("/rest/v1/comments"));
     QCOMPARE(queryItems(m_wire->requests().first().target),
-             (QueryItems{{"select", "*"}, {"post_id", "eq.p1"}, {"order", newestFirst}}));
+        (QueryItems{{"select", "*"}, {"post_id", "eq.p1"}, {"order", newestFirst}}));
     QCOMPARE(await(repo.listComments(QStringLiteral("p6"))), QList<Comment>());
 }
 
@@ -235,8 +236,8 @@ void TestFeedReads::fetchLikesCounts()
     QCOMPARE(anna.likedByMe(), (QSet<QString>{"p1"}));
     QCOMPARE(m_wire->requests().size(), 1);
     QCOMPARE(m_wire->requests().first().path(), QByteArray("/rest/v1/post_likes"));
-    QCOMPARE(queryItems(m_wire->requests().first().target),
-             (QueryItems{{"select", "post_id,user_id"}}));
+    QCOMPARE(
+        queryItems(m_wire->requests().first().target), (QueryItems{{"select", "post_id,user_id"}}));
 
     const LikeData bert = await(FeedRepo(*m_bert->client).fetchLikes());
     QCOMPARE(bert.counts(), anna.counts());
@@ -290,12 +291,12 @@ void TestFeedReads::liveFeedFollowsChanges()
     };
 
     QVERIFY(lists.wait(20000));
-    QCOMPARE(idsOf(lists.first().first().value<QList<Post>>()),
-             (QStringList{"p6", "p2", "p1", "p3"}));
+    QCOMPARE(
+        idsOf(lists.first().first().value<QList<Post>>()), (QStringList{"p6", "p2", "p1", "p3"}));
 
     // A new post of Bert's, dated between p2 and p6, is put in its place.
     QVERIFY(insertRows(m_server, m_bert->token, QStringLiteral("posts"),
-                       {postRow("p9", m_bert->userId, QStringLiteral("2025-01-02T12:00:00Z"))}));
+        {postRow("p9", m_bert->userId, QStringLiteral("2025-01-02T12:00:00Z"))}));
     QTRY_COMPARE_WITH_TIMEOUT(latest(), (QStringList{"p6", "p9", "p2", "p1", "p3"}), 20000);
 
     // Moving it to the trash takes it out of the feed again.
@@ -331,12 +332,12 @@ void TestFeedReads::liveFeedFailsWhenFirstReadFails()
 
 void TestFeedReads::liveFeedDropsOldestOfFull()
 {
-    m_long = std::make_unique<SignedInClient>(m_longServer, m_longServer.baseUrl(),
-                                              QStringLiteral("lisa@example.com"));
+    m_long = std::make_unique<SignedInClient>(
+        m_longServer, m_longServer.baseUrl(), QStringLiteral("lisa@example.com"));
     QJsonArray rows;
     for (int i = 0; i < 300; ++i)
-        rows.append(postRow(QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0')),
-                            m_long->userId, minute(i)));
+        rows.append(postRow(
+            QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0')), m_long->userId, minute(i)));
     QVERIFY(insertRows(m_longServer, m_long->token, QStringLiteral("posts"), rows));
 
     FeedRepo repo(*m_long->client);
@@ -349,10 +350,8 @@ void TestFeedReads::liveFeedDropsOldestOfFull()
     QCOMPARE(first.last().id(), QStringLiteral("f000"));
 
     QVERIFY(insertRows(m_longServer, m_long->token, QStringLiteral("posts"),
-                       {postRow("new", m_long->userId, minute(1000))}));
-    auto latestFirst = [&lists] {
-        return lists.last().first().value<QList<Post>>().first().id();
-    };
+        {postRow("new", m_long->userId, minute(1000))}));
+    auto latestFirst = [&lists] { return lists.last().first().value<QList<Post>>().first().id(); };
     QTRY_COMPARE_WITH_TIMEOUT(latestFirst(), QStringLiteral("new"), 20000);
     const QList<Post> second = lists.last().first().value<QList<Post>>();
     QCOMPARE(second.size(), 300);
@@ -371,7 +370,7 @@ void TestFeedReads::feedLimitAndUnlimitedUserList()
     QVERIFY(insertRows(m_longServer, m_long->token, QStringLiteral("posts"), rows));
     SignedInClient other(m_longServer, m_longServer.baseUrl(), QStringLiteral("olle@example.com"));
     QVERIFY(insertRows(m_longServer, other.token, QStringLiteral("posts"),
-                       {postRow("o1", other.userId, minute(500))}));
+        {postRow("o1", other.userId, minute(500))}));
 
     FeedRepo repo(*m_long->client);
     const QList<Post> recent = await(repo.recentPosts());

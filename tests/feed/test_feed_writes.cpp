@@ -7,7 +7,6 @@
 
 #include <QDateTime>
 #include <QtTest>
-
 #include <optional>
 
 using namespace lykoro;
@@ -35,8 +34,8 @@ qint64 millisecondsIn(const QByteArray &path, const QString &userId, const QStri
     if (!path.startsWith(prefix) || !path.endsWith(suffix.toUtf8()))
         return -1;
     bool ok = false;
-    const qint64 ms = path.mid(prefix.size(), path.size() - prefix.size() - suffix.size())
-                          .toLongLong(&ok);
+    const qint64 ms
+        = path.mid(prefix.size(), path.size() - prefix.size() - suffix.size()).toLongLong(&ok);
     return ok ? ms : -1;
 }
 
@@ -62,7 +61,7 @@ private:
     QJsonObject newestPostOf(const QString &userId)
     {
         return readRows(m_server, m_anna->token, QStringLiteral("posts"),
-                        QStringLiteral("user_id=eq.%1&order=created_at.desc&limit=1").arg(userId))
+            QStringLiteral("user_id=eq.%1&order=created_at.desc&limit=1").arg(userId))
             .first()
             .toObject();
     }
@@ -89,10 +88,10 @@ void TestFeedWrites::initTestCase()
 {
     QVERIFY2(m_server.isRunning(), qPrintable(m_server.errorText()));
     m_wire = std::make_unique<WireRecorder>(m_server.baseUrl());
-    m_anna = std::make_unique<SignedInClient>(m_server, m_wire->baseUrl(),
-                                              QStringLiteral("anna@example.com"));
-    m_bert = std::make_unique<SignedInClient>(m_server, m_wire->baseUrl(),
-                                              QStringLiteral("bert@example.com"));
+    m_anna = std::make_unique<SignedInClient>(
+        m_server, m_wire->baseUrl(), QStringLiteral("anna@example.com"));
+    m_bert = std::make_unique<SignedInClient>(
+        m_server, m_wire->baseUrl(), QStringLiteral("bert@example.com"));
     QVERIFY(!m_anna->userId.isEmpty());
     QVERIFY(!m_bert->userId.isEmpty());
 }
@@ -106,8 +105,8 @@ void TestFeedWrites::publishPhoto_data()
     QTest::newRow("landscape") << gradientJpeg(4000, 3000) << QSize(1600, 1200) << QSize(480, 360);
     QTest::newRow("portrait keeps its size")
         << gradientJpeg(1200, 1600) << QSize(1200, 1600) << QSize(480, 640);
-    QTest::newRow("exactly 1600 wide") << gradientJpeg(1600, 1200) << QSize(1600, 1200)
-                                       << QSize(480, 360);
+    QTest::newRow("exactly 1600 wide")
+        << gradientJpeg(1600, 1200) << QSize(1600, 1200) << QSize(480, 360);
     QTest::newRow("1601 wide") << gradientJpeg(1601, 1200) << QSize(1600, 1199) << QSize(480, 360);
     QTest::newRow("sideways with orientation mark")
         << withOrientation(gradientJpeg(4000, 3000), 6) << QSize(1600, 2133) << QSize(480, 640);
@@ -126,8 +125,8 @@ void TestFeedWrites::publishPhoto()
     m_wire->clear();
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     await(repo.createPost(bytes, QStringLiteral("  Hällristning  "), false, 57.64, 18.29,
-                          QStringLiteral(" Visby "), {QStringLiteral("sten")},
-                          QStringLiteral("anna"), QStringLiteral("mp4")));
+        QStringLiteral(" Visby "), {QStringLiteral("sten")}, QStringLiteral("anna"),
+        QStringLiteral("mp4")));
     const qint64 after = QDateTime::currentMSecsSinceEpoch();
 
     // Full photo, then thumbnail, then the row; both names share the milliseconds.
@@ -148,8 +147,10 @@ void TestFeedWrites::publishPhoto()
     // Both objects are there at their public addresses, at the right sizes.
     const QString name = me + QLatin1Char('/') + QString::number(ms);
     const QJsonObject row = newestPostOf(me);
-    QCOMPARE(row.value("image_url").toString(), objectUrl(m_wire->baseUrl(), QString(name + ".jpg")));
-    QCOMPARE(row.value("thumb_url").toString(), objectUrl(m_wire->baseUrl(), QString(name + "_thumb.jpg")));
+    QCOMPARE(
+        row.value("image_url").toString(), objectUrl(m_wire->baseUrl(), QString(name + ".jpg")));
+    QCOMPARE(row.value("thumb_url").toString(),
+        objectUrl(m_wire->baseUrl(), QString(name + "_thumb.jpg")));
     const HttpResult fullObject = m_http.send("GET", QUrl(row.value("image_url").toString()));
     const HttpResult thumbObject = m_http.send("GET", QUrl(row.value("thumb_url").toString()));
     QCOMPARE(fullObject.status, 200);
@@ -176,12 +177,13 @@ void TestFeedWrites::publishPhoto()
 
 void TestFeedWrites::publishVideo()
 {
-    const QByteArray video = QByteArray::fromHex("0000001c667479706d703432") + QByteArray(5000, 'v');
+    const QByteArray video
+        = QByteArray::fromHex("0000001c667479706d703432") + QByteArray(5000, 'v');
     FeedRepo repo(*m_anna->client);
     const QString me = m_anna->userId;
     m_wire->clear();
     await(repo.createPost(video, QStringLiteral("Film"), true, noNumber, noNumber, QString(), {},
-                          QStringLiteral("anna"), QStringLiteral("mp4")));
+        QStringLiteral("anna"), QStringLiteral("mp4")));
 
     const QList<RecordedRequest> writes = writesOf(m_wire->requests());
     QCOMPARE(writes.size(), 2);
@@ -194,7 +196,8 @@ void TestFeedWrites::publishVideo()
     QCOMPARE(writes[1].path(), QByteArray("/rest/v1/posts"));
 
     const QJsonObject row = newestPostOf(me);
-    const QString url = objectUrl(m_wire->baseUrl(), QString(me + "/" + QString::number(ms) + ".mp4"));
+    const QString url
+        = objectUrl(m_wire->baseUrl(), QString(me + "/" + QString::number(ms) + ".mp4"));
     QCOMPARE(row.value("image_url").toString(), url);
     QVERIFY(row.contains("thumb_url"));
     QVERIFY(row.value("thumb_url").isNull());
@@ -215,7 +218,7 @@ void TestFeedWrites::undecodablePhotoIsUploadedAsPicked()
     const QString me = m_anna->userId;
     m_wire->clear();
     await(repo.createPost(picked, QString(), false, noNumber, noNumber, QString(), {},
-                          QStringLiteral("anna"), QString()));
+        QStringLiteral("anna"), QString()));
     const QList<RecordedRequest> writes = writesOf(m_wire->requests());
     QCOMPARE(writes.size(), 3);
     const qint64 ms = millisecondsIn(writes[0].path(), me, QStringLiteral(".jpg"));
@@ -239,16 +242,20 @@ void TestFeedWrites::cleaning_data()
 
     const QJsonValue null(QJsonValue::Null);
     QTest::newRow("tags trimmed, empty and repeated dropped, case kept")
-        << "Sten" << "Visby" << QStringList{" sten ", "", "Sten", "sten", "  "}
-        << QJsonValue("Sten") << QJsonValue("Visby") << QStringList{"sten", "Sten"};
+        << "Sten"
+        << "Visby" << QStringList{" sten ", "", "Sten", "sten", "  "} << QJsonValue("Sten")
+        << QJsonValue("Visby") << QStringList{"sten", "Sten"};
     QTest::newRow("caption of blanks and line breaks is null")
-        << "  \n \r\n\t " << "" << QStringList{} << null << null << QStringList{};
+        << "  \n \r\n\t "
+        << "" << QStringList{} << null << null << QStringList{};
     QTest::newRow("caption and place trimmed, inner blanks kept")
-        << "\n Fin  sten \n" << "  Gamla stan, Visby  " << QStringList{"#Sten", "#Sten ", "#sten"}
+        << "\n Fin  sten \n"
+        << "  Gamla stan, Visby  " << QStringList{"#Sten", "#Sten ", "#sten"}
         << QJsonValue("Fin  sten") << QJsonValue("Gamla stan, Visby")
         << QStringList{"#Sten", "#sten"};
-    QTest::newRow("place of blanks is null") << "x" << "   " << QStringList{"a", "b", "a"}
-                                             << QJsonValue("x") << null << QStringList{"a", "b"};
+    QTest::newRow("place of blanks is null")
+        << "x"
+        << "   " << QStringList{"a", "b", "a"} << QJsonValue("x") << null << QStringList{"a", "b"};
 }
 
 void TestFeedWrites::cleaning()
@@ -262,7 +269,7 @@ void TestFeedWrites::cleaning()
 
     FeedRepo repo(*m_anna->client);
     await(repo.createPost(QByteArray("video"), caption, true, noNumber, noNumber, placeName, tags,
-                          QStringLiteral("anna"), QStringLiteral("webm")));
+        QStringLiteral("anna"), QStringLiteral("webm")));
     const QJsonObject row = newestPostOf(m_anna->userId);
     QCOMPARE(row.value("caption"), storedCaption);
     QCOMPARE(row.value("place_name"), storedPlace);
@@ -282,7 +289,7 @@ void TestFeedWrites::withoutUser()
 
     const std::optional<Error> failure
         = failureOf(repo.createPost(gradientJpeg(64, 48), QStringLiteral("x"), false, noNumber,
-                                    noNumber, QString(), {}, QStringLiteral("anna"), QString()));
+            noNumber, QString(), {}, QStringLiteral("anna"), QString()));
     QVERIFY(failure.has_value());
     QCOMPARE(failure->text(), QStringLiteral("Inte inloggad"));
 
@@ -310,9 +317,8 @@ void TestFeedWrites::failedUploadLeavesNoRow()
     FeedRepo repo(*olle.client);
 
     wire.clear();
-    const std::optional<Error> failure
-        = failureOf(repo.createPost(photo, QStringLiteral("x"), false, noNumber, noNumber,
-                                    QString(), {}, QStringLiteral("olle"), QString()));
+    const std::optional<Error> failure = failureOf(repo.createPost(photo, QStringLiteral("x"),
+        false, noNumber, noNumber, QString(), {}, QStringLiteral("olle"), QString()));
     QVERIFY(failure.has_value());
     QVERIFY(failure->status() >= 400);
     QVERIFY(!failure->text().isEmpty());
@@ -323,7 +329,7 @@ void TestFeedWrites::failedUploadLeavesNoRow()
     QVERIFY(writes[0].path().endsWith(".jpg"));
     QVERIFY(!writes[0].path().endsWith("_thumb.jpg"));
     QCOMPARE(readRows(small, olle.token, QStringLiteral("posts"), QStringLiteral("select=id")),
-             QJsonArray());
+        QJsonArray());
 }
 
 void TestFeedWrites::likes()
@@ -331,13 +337,13 @@ void TestFeedWrites::likes()
     const QString post = QStringLiteral("liked");
     const QString other = QStringLiteral("never-liked");
     QVERIFY(insertRows(m_server, m_bert->token, QStringLiteral("posts"),
-                       {postRow(post, m_bert->userId, QStringLiteral("2025-02-01T10:00:00Z")),
-                        postRow(other, m_bert->userId, QStringLiteral("2025-02-02T10:00:00Z"))}));
+        {postRow(post, m_bert->userId, QStringLiteral("2025-02-01T10:00:00Z")),
+            postRow(other, m_bert->userId, QStringLiteral("2025-02-02T10:00:00Z"))}));
     FeedRepo anna(*m_anna->client);
     FeedRepo bert(*m_bert->client);
     auto likesOf = [this](const QString &postId) {
         return readRows(m_server, m_anna->token, QStringLiteral("post_likes"),
-                        QStringLiteral("post_id=eq.") + postId);
+            QStringLiteral("post_id=eq.") + postId);
     };
 
     // Twice liked, one row.
@@ -352,7 +358,7 @@ void TestFeedWrites::likes()
     QCOMPARE(upsert.path(), QByteArray("/rest/v1/post_likes"));
     QVERIFY(upsert.header("prefer").contains("resolution=merge-duplicates"));
     QCOMPARE(QJsonDocument::fromJson(upsert.body).object(),
-             (QJsonObject{{"post_id", post}, {"user_id", m_anna->userId}}));
+        (QJsonObject{{"post_id", post}, {"user_id", m_anna->userId}}));
     const LikeData seen = await(anna.fetchLikes());
     QCOMPARE(seen.count(post), 2);
     QVERIFY(seen.isLiked(post));
@@ -371,15 +377,15 @@ void TestFeedWrites::likes()
     QCOMPARE(m_wire->requests().size(), 1);
     QCOMPARE(m_wire->requests().first().method, QByteArray("DELETE"));
     QCOMPARE(queryItems(m_wire->requests().first().target),
-             (QList<QPair<QString, QString>>{{"post_id", QString("eq." + post)},
-                                             {"user_id", QString("eq." + m_anna->userId)}}));
+        (QList<QPair<QString, QString>>{
+            {"post_id", QString("eq." + post)}, {"user_id", QString("eq." + m_anna->userId)}}));
 }
 
 void TestFeedWrites::comments()
 {
     const QString post = QStringLiteral("commented");
     QVERIFY(insertRows(m_server, m_bert->token, QStringLiteral("posts"),
-                       {postRow(post, m_bert->userId, QStringLiteral("2025-02-03T10:00:00Z"))}));
+        {postRow(post, m_bert->userId, QStringLiteral("2025-02-03T10:00:00Z"))}));
     FeedRepo repo(*m_anna->client);
     await(repo.addComment(post, QStringLiteral("anna"), QStringLiteral("  Fin sten!\n ")));
     await(repo.addComment(post, QStringLiteral("anna"), QStringLiteral("Två")));
@@ -403,11 +409,11 @@ void TestFeedWrites::trashAndRestoreKeepTime()
     const QString id = QStringLiteral("kept-time");
     const QString at = QStringLiteral("2025-02-04T10:00:00Z");
     QVERIFY(insertRows(m_server, m_anna->token, QStringLiteral("posts"),
-                       {postRow(id, m_anna->userId, at, false, 57.0, 18.0)}));
+        {postRow(id, m_anna->userId, at, false, 57.0, 18.0)}));
     FeedRepo repo(*m_anna->client);
     auto stored = [&] {
-        return readRows(m_server, m_anna->token, QStringLiteral("posts"),
-                        QStringLiteral("id=eq.") + id)
+        return readRows(
+            m_server, m_anna->token, QStringLiteral("posts"), QStringLiteral("id=eq.") + id)
             .first()
             .toObject();
     };
@@ -431,15 +437,15 @@ void TestFeedWrites::trashAndRestoreKeepTime()
 void TestFeedWrites::deleteForeverKeepsMedia()
 {
     FeedRepo repo(*m_anna->client);
-    await(repo.createPost(gradientJpeg(800, 600), QStringLiteral("bort"), false, noNumber,
-                          noNumber, QString(), {}, QStringLiteral("anna"), QString()));
+    await(repo.createPost(gradientJpeg(800, 600), QStringLiteral("bort"), false, noNumber, noNumber,
+        QString(), {}, QStringLiteral("anna"), QString()));
     const QJsonObject row = newestPostOf(m_anna->userId);
     const QString id = row.value("id").toString();
     await(repo.moveToTrash(Post(Post::Fields{.id = id})));
     await(repo.deleteForever(Post(Post::Fields{.id = id})));
-    QCOMPARE(readRows(m_server, m_anna->token, QStringLiteral("posts"),
-                      QStringLiteral("id=eq.") + id),
-             QJsonArray());
+    QCOMPARE(
+        readRows(m_server, m_anna->token, QStringLiteral("posts"), QStringLiteral("id=eq.") + id),
+        QJsonArray());
     QVERIFY(!idsOf(await(repo.trashList())).contains(id));
     QCOMPARE(m_http.send("GET", QUrl(row.value("image_url").toString())).status, 200);
     QCOMPARE(m_http.send("GET", QUrl(row.value("thumb_url").toString())).status, 200);

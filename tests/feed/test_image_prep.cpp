@@ -1,11 +1,10 @@
 #include "image_prep.h"
 #include "test_images.h"
 
+#include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QtTest>
-
-#include <QCoro/QCoroTask>
 
 using namespace lykoro;
 using namespace lykoro::test;
@@ -18,13 +17,14 @@ namespace {
 QByteArray source(const QString &kind, int width, int height, int orientation)
 {
     static QHash<QString, QByteArray> made;
-    const QString key = QStringLiteral("%1 %2x%3 %4").arg(kind).arg(width).arg(height).arg(orientation);
+    const QString key
+        = QStringLiteral("%1 %2x%3 %4").arg(kind).arg(width).arg(height).arg(orientation);
     auto found = made.constFind(key);
     if (found != made.constEnd())
         return *found;
     QByteArray bytes = kind == QLatin1String("png")
-                           ? encodeImage(gradientImage(width, height), "png")
-                           : gradientJpeg(width, height);
+        ? encodeImage(gradientImage(width, height), "png")
+        : gradientJpeg(width, height);
     if (orientation > 0)
         bytes = withOrientation(bytes, orientation);
     made.insert(key, bytes);
@@ -51,7 +51,10 @@ QColor cornerColour(const QImage &image, int corner)
     return QColor(r / n, g / n, b / n);
 }
 
-bool near(int value, int expected) { return std::abs(value - expected) <= 12; }
+bool near(int value, int expected)
+{
+    return std::abs(value - expected) <= 12;
+}
 
 } // namespace
 
@@ -176,17 +179,16 @@ void TestImagePrep::uprightFirst()
         const QImage image = decodeImage(resizeEncode({bytes, maxWidth, 90}, route));
         const QSize upright = sideways ? QSize(900, 1200) : QSize(1200, 900);
         const QSize size = upright.width() > maxWidth
-                               ? QSize(maxWidth, qRound(upright.height() * double(maxWidth)
-                                                        / upright.width()))
-                               : upright;
+            ? QSize(maxWidth, qRound(upright.height() * double(maxWidth) / upright.width()))
+            : upright;
         QCOMPARE(image.size(), size);
         const QColor topLeft = cornerColour(image, 0);
         QVERIFY2(near(topLeft.red(), expected.red()) && near(topLeft.green(), expected.green()),
-                 qPrintable(QStringLiteral("top-left %1,%2, expected %3,%4")
-                                .arg(topLeft.red())
-                                .arg(topLeft.green())
-                                .arg(expected.red())
-                                .arg(expected.green())));
+            qPrintable(QStringLiteral("top-left %1,%2, expected %3,%4")
+                           .arg(topLeft.red())
+                           .arg(topLeft.green())
+                           .arg(expected.red())
+                           .arg(expected.green())));
     }
 }
 

@@ -4,7 +4,6 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QtEndian>
-
 #include <cstdlib>
 
 namespace lykoro::test {
@@ -85,7 +84,7 @@ double meanAbsDiff(const QImage &a, const QImage &b)
         const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
         for (int col = 0; col < x.width(); ++col) {
             sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col]))
-                   + std::abs(qBlue(p[col]) - qBlue(q[col]));
+                + std::abs(qBlue(p[col]) - qBlue(q[col]));
         }
     }
     return sum / (3.0 * x.width() * x.height());
@@ -93,17 +92,15 @@ double meanAbsDiff(const QImage &a, const QImage &b)
 
 namespace {
 
-constexpr int zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                            12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                            35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                            58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+constexpr int zigzag[64] = {0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5, 12, 19, 26, 33,
+    40, 48, 41, 34, 27, 20, 13, 6, 7, 14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // The luminance table of the JPEG standard (Annex K), natural order.
-constexpr int standardLuma[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,
-                                  58, 60, 55, 14, 13,  16,  24,  40,  57, 69, 56, 14, 17,
-                                  22, 29, 51, 87, 80,  62,  18,  22,  37, 56, 68, 109, 103,
-                                  77, 24, 35, 55, 64,  81,  104, 113, 92, 49, 64, 78,  87,
-                                  103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+constexpr int standardLuma[64]
+    = {16, 11, 10, 16, 24, 40, 51, 61, 12, 12, 14, 19, 26, 58, 60, 55, 14, 13, 16, 24, 40, 57, 69,
+        56, 14, 17, 22, 29, 51, 87, 80, 62, 18, 22, 37, 56, 68, 109, 103, 77, 24, 35, 55, 64, 81,
+        104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
 
 } // namespace
 

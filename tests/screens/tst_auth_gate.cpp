@@ -142,7 +142,7 @@ private slots:
         // load or reset it asked for has not run yet.
         QList<Status> afterNotice;
         connect(&run.auth(), &AuthService::changed, this,
-                [&] { afterNotice << run.profiles().status(); });
+            [&] { afterNotice << run.profiles().status(); });
 
         const QString first = freshEmail(QStringLiteral("first"));
         signIn(run, first);
@@ -171,12 +171,12 @@ private slots:
         QVERIFY(!run.profiles().hasProfile());
 
         const QList<Screen> expected{Screen::Loading, Screen::Onboarding, Screen::Feed,
-                                     Screen::Login,   Screen::Loading,    Screen::Onboarding};
+            Screen::Login, Screen::Loading, Screen::Onboarding};
         QCOMPARE(log.screens, expected);
         // Each switch happened on the notification itself, before the queued load or reset
         // changed the profile: loading shown while still unknown, sign-in while still ready.
-        const QList<Status> statuses{Status::unknown, Status::ready, Status::ready,
-                                     Status::ready,   Status::unknown, Status::ready};
+        const QList<Status> statuses{Status::unknown, Status::ready, Status::ready, Status::ready,
+            Status::unknown, Status::ready};
         QCOMPARE(log.statuses, statuses);
     }
 

@@ -47,7 +47,7 @@ private slots:
         QFETCH(int, percent);
         QCOMPARE(IntroController::percentOf(fraction), percent);
         QCOMPARE(IntroController::loadingTextFor(fraction),
-                 QStringLiteral("Laddar lykoro · %1%").arg(percent));
+            QStringLiteral("Laddar lykoro · %1%").arg(percent));
     }
 
     // The ease-in-out curve is symmetric about its middle: half the time gives half the bar.
@@ -68,8 +68,8 @@ private slots:
         QFETCH(QString, text);
         QCOMPARE(IntroController::loadingTextFor(IntroController::progressAt(elapsedMs)), text);
         QVERIFY(qFuzzyCompare(1.0 + IntroController::progressAt(elapsedMs)
-                                  + IntroController::progressAt(4000 - elapsedMs),
-                              1.0 + 1.0));
+                + IntroController::progressAt(4000 - elapsedMs),
+            1.0 + 1.0));
     }
 
     // With the animation clock driven by hand, the running controller shows the same values at
@@ -92,7 +92,7 @@ private slots:
         // The clock joins the toolkit's animation time within a few milliseconds of the start.
         clock.setTime(450);
         QVERIFY2(qAbs(intro.fade() - IntroController::easeOut().valueForProgress(0.5)) < 0.02,
-                 qPrintable(QString::number(intro.fade())));
+            qPrintable(QString::number(intro.fade())));
         QVERIFY(intro.fade() > 0.5); // ease-out: more than half of the fade in half the time
 
         clock.setTime(900);
@@ -100,7 +100,8 @@ private slots:
 
         clock.setTime(2000);
         QCOMPARE(intro.loadingText(), QStringLiteral("Laddar lykoro · 50%"));
-        QVERIFY2(qAbs(intro.progress() - 0.5) < 0.005, qPrintable(QString::number(intro.progress())));
+        QVERIFY2(
+            qAbs(intro.progress() - 0.5) < 0.005, qPrintable(QString::number(intro.progress())));
 
         clock.setTime(4000);
         QCOMPARE(intro.loadingText(), QStringLiteral("Laddar lykoro · 100%"));
@@ -138,8 +139,8 @@ private slots:
         IntroController intro;
         QSignalSpy spy(&intro, &IntroController::handOver);
         int percentAtHandOver = -1;
-        connect(&intro, &IntroController::handOver, this,
-                [&] { percentAtHandOver = intro.percent(); });
+        connect(
+            &intro, &IntroController::handOver, this, [&] { percentAtHandOver = intro.percent(); });
         intro.start();
         QCOMPARE(spy.count(), 0);
         QVERIFY(spy.wait(30000));

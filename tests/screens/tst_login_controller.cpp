@@ -49,7 +49,7 @@ private slots:
         QVERIFY(!login.busy());
         QCOMPARE(login.error(), QString());
         QCOMPARE(login.subtitle(),
-                 QStringLiteral("Dela dina upptäckter i natur och historia.\nLogga in med din e-post."));
+            QStringLiteral("Dela dina upptäckter i natur och historia.\nLogga in med din e-post."));
     }
 
     // Addresses the screen refuses itself: no request is made (busy never set).
@@ -84,7 +84,7 @@ private slots:
         QVERIFY(login.error() != QStringLiteral("Skriv en giltig e-postadress"));
         if (!login.codeSent())
             QVERIFY2(login.error().startsWith(QStringLiteral("Kunde inte skicka kod: ")),
-                     qPrintable(login.error()));
+                qPrintable(login.error()));
     }
 
     void codeRequestedForTrimmedAddress()
@@ -112,7 +112,7 @@ private slots:
         QVERIFY(!login.codeSent());
         QVERIFY(!login.busy());
         QVERIFY2(login.error().startsWith(QStringLiteral("Kunde inte skicka kod: ")),
-                 qPrintable(login.error()));
+            qPrintable(login.error()));
         QVERIFY(login.error().size() > QStringLiteral("Kunde inte skicka kod: ").size());
     }
 
@@ -146,8 +146,8 @@ private slots:
         await(login.sendCodeTask());
         QVERIFY(login.codeSent());
         const QString right = m_server.latestCode(email);
-        const QString wrong = right.startsWith(QLatin1Char('1')) ? QStringLiteral("2222")
-                                                                 : QStringLiteral("1111");
+        const QString wrong
+            = right.startsWith(QLatin1Char('1')) ? QStringLiteral("2222") : QStringLiteral("1111");
         login.setCode(wrong);
         QSignalSpy busy(&login, &LoginController::busyChanged);
         await(login.verifyCodeTask());

@@ -38,12 +38,15 @@ private:
         const QString email = QStringLiteral("other.%1@example.com").arg(++m_counter);
         const QJsonObject session = m_server.signIn(email);
         const QString token = session.value(QStringLiteral("access_token")).toString();
-        const QString id = session.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString();
+        const QString id = session.value(QStringLiteral("user"))
+                               .toObject()
+                               .value(QStringLiteral("id"))
+                               .toString();
         Headers headers = m_server.headers(token);
         headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
         const QJsonObject row{{QStringLiteral("id"), id}, {QStringLiteral("username"), name}};
-        const HttpResult result = m_server.send("POST", QStringLiteral("/rest/v1/profiles"),
-                                                QJsonDocument(row).toJson(), headers);
+        const HttpResult result = m_server.send(
+            "POST", QStringLiteral("/rest/v1/profiles"), QJsonDocument(row).toJson(), headers);
         QVERIFY2(result.status == 201, result.body.constData());
     }
 
@@ -104,8 +107,8 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored");
         QTest::newRow("three letters") << QStringLiteral("abc%1") << QStringLiteral("abc%1");
-        QTest::newRow("blanks around") << QStringLiteral("  Lilla Anka %1  ")
-                                       << QStringLiteral("Lilla Anka %1");
+        QTest::newRow("blanks around")
+            << QStringLiteral("  Lilla Anka %1  ") << QStringLiteral("Lilla Anka %1");
     }
     void claimsTrimmedName()
     {
@@ -147,7 +150,7 @@ private slots:
         screen.setName(QStringLiteral("Ingen inloggad"));
         await(screen.saveTask());
         QVERIFY2(screen.error().startsWith(QStringLiteral("Kunde inte spara: ")),
-                 qPrintable(screen.error()));
+            qPrintable(screen.error()));
         QVERIFY(screen.error().size() > QStringLiteral("Kunde inte spara: ").size());
         QVERIFY(!screen.busy());
         QCOMPARE(screen.name(), QStringLiteral("Ingen inloggad"));

@@ -63,8 +63,8 @@ private slots:
                                            "publishable_key=file_key\n"
                                            "[maps]\ntile_url=https://tiles.file.example/\n";
 
-        QTest::newRow("nothing anywhere: no backend") << QByteArray() << Env() << QStringList()
-                                                      << "backend" << QString();
+        QTest::newRow("nothing anywhere: no backend")
+            << QByteArray() << Env() << QStringList() << "backend" << QString();
         QTest::newRow("nothing anywhere: public tile server")
             << QByteArray() << Env() << QStringList() << "tiles"
             << "https://tile.openstreetmap.org";
@@ -72,23 +72,29 @@ private slots:
             << QByteArray() << Env() << QStringList() << "nominatim"
             << "https://nominatim.openstreetmap.org";
         QTest::newRow("nothing anywhere: public photon")
-            << QByteArray() << Env() << QStringList() << "photon" << "https://photon.komoot.io";
+            << QByteArray() << Env() << QStringList() << "photon"
+            << "https://photon.komoot.io";
         QTest::newRow("nothing anywhere: public overpass")
-            << QByteArray() << Env() << QStringList() << "overpass" << "https://overpass-api.de";
+            << QByteArray() << Env() << QStringList() << "overpass"
+            << "https://overpass-api.de";
         QTest::newRow("nothing anywhere: public web map")
-            << QByteArray() << Env() << QStringList() << "web" << "https://www.openstreetmap.org";
+            << QByteArray() << Env() << QStringList() << "web"
+            << "https://www.openstreetmap.org";
         QTest::newRow("file only") << fileWithBackend << Env() << QStringList() << "backend"
                                    << "http://file.example:8000";
         QTest::newRow("file key") << fileWithBackend << Env() << QStringList() << "key"
                                   << "file_key";
         QTest::newRow("file tile address loses its trailing slash")
-            << fileWithBackend << Env() << QStringList() << "tiles" << "https://tiles.file.example";
+            << fileWithBackend << Env() << QStringList() << "tiles"
+            << "https://tiles.file.example";
         QTest::newRow("environment beats file")
             << fileWithBackend << Env{{"LYKORO_BACKEND_URL", "https://env.example"}}
-            << QStringList() << "backend" << "https://env.example";
+            << QStringList() << "backend"
+            << "https://env.example";
         QTest::newRow("file still gives what environment leaves out")
             << fileWithBackend << Env{{"LYKORO_BACKEND_URL", "https://env.example"}}
-            << QStringList() << "key" << "file_key";
+            << QStringList() << "key"
+            << "file_key";
         QTest::newRow("option beats environment and file")
             << fileWithBackend << Env{{"LYKORO_BACKEND_URL", "https://env.example"}}
             << QStringList{"--backend-url", "https://arg.example"} << "backend"
@@ -96,29 +102,35 @@ private slots:
         QTest::newRow("option with = form")
             << QByteArray() << Env()
             << QStringList{"--nominatim-url=http://127.0.0.1:9/nom/", "--photon-url",
-                           "http://127.0.0.1:9/ph"}
-            << "nominatim" << "http://127.0.0.1:9/nom";
+                   "http://127.0.0.1:9/ph"}
+            << "nominatim"
+            << "http://127.0.0.1:9/nom";
         QTest::newRow("empty environment value counts as not given")
             << fileWithBackend << Env{{"LYKORO_BACKEND_URL", ""}} << QStringList() << "backend"
             << "http://file.example:8000";
         QTest::newRow("values are trimmed")
             << QByteArray() << Env{{"LYKORO_OVERPASS_URL", "  http://over.example/api  "}}
-            << QStringList() << "overpass" << "http://over.example/api";
+            << QStringList() << "overpass"
+            << "http://over.example/api";
         QTest::newRow("environment key and address")
             << QByteArray()
             << Env{{"LYKORO_BACKEND_URL", "http://127.0.0.1:54321"},
                    {"LYKORO_PUBLISHABLE_KEY", "sb_publishable_abc"}}
-            << QStringList() << "key" << "sb_publishable_abc";
+            << QStringList() << "key"
+            << "sb_publishable_abc";
         QTest::newRow("data folder from option")
             << QByteArray() << Env{{"LYKORO_DATA_DIR", "/env/data"}}
-            << QStringList{"--data-dir", "/arg/data"} << "data" << "/arg/data";
+            << QStringList{"--data-dir", "/arg/data"} << "data"
+            << "/arg/data";
         QTest::newRow("toolkit options are left to the toolkit")
             << QByteArray() << Env()
             << QStringList{"-platform", "offscreen", "--tile-url", "http://t.example", "-reverse"}
-            << "tiles" << "http://t.example";
+            << "tiles"
+            << "http://t.example";
         QTest::newRow("web map and tiles from environment")
             << QByteArray() << Env{{"LYKORO_OSM_WEB_URL", "http://web.example"}} << QStringList()
-            << "web" << "http://web.example";
+            << "web"
+            << "http://web.example";
     }
 
     void priority()
@@ -149,10 +161,10 @@ private slots:
         using Env = QMap<QString, QString>;
         const QByteArray fileBackend = "[backend]\nurl=http://file.example\npublishable_key=k\n";
 
-        QTest::newRow("no scheme") << QByteArray() << Env()
-                                   << QStringList{"--tile-url", "tile.example.org"}
-                                   << "option --tile-url: \"tile.example.org\" is not an http:// "
-                                      "or https:// address";
+        QTest::newRow("no scheme")
+            << QByteArray() << Env() << QStringList{"--tile-url", "tile.example.org"}
+            << "option --tile-url: \"tile.example.org\" is not an http:// "
+               "or https:// address";
         QTest::newRow("ftp scheme")
             << QByteArray() << Env{{"LYKORO_NOMINATIM_URL", "ftp://nominatim.example"}}
             << QStringList()
@@ -173,8 +185,8 @@ private slots:
             << QByteArray("[backend]\nurl=localhost:8000\npublishable_key=k\n") << Env()
             << QStringList() << "is not an http:// or https:// address";
         QTest::newRow("backend without key")
-            << QByteArray() << Env{{"LYKORO_BACKEND_URL", "https://x.supabase.co"}}
-            << QStringList() << "a backend address is set but no publishable key";
+            << QByteArray() << Env{{"LYKORO_BACKEND_URL", "https://x.supabase.co"}} << QStringList()
+            << "a backend address is set but no publishable key";
         QTest::newRow("key without backend")
             << QByteArray() << Env() << QStringList{"--publishable-key", "abc"}
             << "a publishable key is set but no backend address";
@@ -182,13 +194,12 @@ private slots:
             << fileBackend << Env{{"LYKORO_PUBLISHABLE_KEY", "abc\ndef"}} << QStringList()
             << "environment variable LYKORO_PUBLISHABLE_KEY: the value holds characters other "
                "than visible ASCII";
-        QTest::newRow("unknown option") << QByteArray() << Env() << QStringList{"--backend"}
-                                        << "Unknown option 'backend'.";
-        QTest::newRow("option without value") << QByteArray() << Env()
-                                              << QStringList{"--tile-url"}
+        QTest::newRow("unknown option")
+            << QByteArray() << Env() << QStringList{"--backend"} << "Unknown option 'backend'.";
+        QTest::newRow("option without value") << QByteArray() << Env() << QStringList{"--tile-url"}
                                               << "Missing value after '--tile-url'.";
-        QTest::newRow("stray argument") << QByteArray() << Env() << QStringList{"hello"}
-                                        << "unexpected argument \"hello\"";
+        QTest::newRow("stray argument")
+            << QByteArray() << Env() << QStringList{"hello"} << "unexpected argument \"hello\"";
         QTest::newRow("comma in a file value")
             << QByteArray("[maps]\ntile_url=https://a.example/x,y\n") << Env() << QStringList()
             << "quote a value that holds a comma";
@@ -218,8 +229,10 @@ private slots:
 
     void configFileNamedByOptionBeatsEnvironment()
     {
-        const QString a = writeFile(QStringLiteral("a.conf"), "[maps]\ntile_url=http://a.example\n");
-        const QString b = writeFile(QStringLiteral("b.conf"), "[maps]\ntile_url=http://b.example\n");
+        const QString a
+            = writeFile(QStringLiteral("a.conf"), "[maps]\ntile_url=http://a.example\n");
+        const QString b
+            = writeFile(QStringLiteral("b.conf"), "[maps]\ntile_url=http://b.example\n");
         SettingsSources sources;
         sources.configFile = m_dir.filePath(QStringLiteral("absent.conf"));
         sources.environment = {{QStringLiteral("LYKORO_CONFIG"), a}};
@@ -242,8 +255,8 @@ private slots:
         QVERIFY(!knownSettings().isEmpty());
         for (const SettingDescription &d : knownSettings()) {
             QVERIFY2(outcome.text.contains(QStringLiteral("--") + d.option), qPrintable(d.option));
-            QVERIFY2(outcome.text.contains(d.environmentVariable),
-                     qPrintable(d.environmentVariable));
+            QVERIFY2(
+                outcome.text.contains(d.environmentVariable), qPrintable(d.environmentVariable));
             QVERIFY2(outcome.text.contains(d.fileKey), qPrintable(d.fileKey));
         }
         QVERIFY(outcome.text.contains(QStringLiteral("--config")));

@@ -38,7 +38,10 @@ public:
     {
         return QStringLiteral("%1.%2@example.com").arg(prefix).arg(++m_counter);
     }
-    Q_INVOKABLE QString latestCode(const QString &email) const { return m_server.latestCode(email); }
+    Q_INVOKABLE QString latestCode(const QString &email) const
+    {
+        return m_server.latestCode(email);
+    }
     Q_INVOKABLE bool isLoggedIn() { return AppRoot::lookup<AuthService>().isLoggedIn(); }
     Q_INVOKABLE QString signIn(const QString &email)
     {
@@ -74,14 +77,19 @@ public:
     Q_INVOKABLE bool someoneElseClaims(const QString &name)
     {
         const QJsonObject session = m_server.signIn(freshEmail(QStringLiteral("other")));
-        const QString id = session.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString();
-        Headers headers = m_server.headers(session.value(QStringLiteral("access_token")).toString());
+        const QString id = session.value(QStringLiteral("user"))
+                               .toObject()
+                               .value(QStringLiteral("id"))
+                               .toString();
+        Headers headers
+            = m_server.headers(session.value(QStringLiteral("access_token")).toString());
         headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
         const QJsonObject row{{QStringLiteral("id"), id}, {QStringLiteral("username"), name}};
-        return m_server.send("POST", QStringLiteral("/rest/v1/profiles"),
-                             QJsonDocument(row).toJson(), headers)
+        return m_server
+                   .send("POST", QStringLiteral("/rest/v1/profiles"), QJsonDocument(row).toJson(),
+                       headers)
                    .status
-               == 201;
+            == 201;
     }
 
 private:

@@ -33,8 +33,7 @@ inline QStringList column(const lykoro::test::HttpResult &r, const QString &key)
     return values;
 }
 
-inline lykoro::test::Headers with(lykoro::test::Headers headers,
-                                  const lykoro::test::Headers &more)
+inline lykoro::test::Headers with(lykoro::test::Headers headers, const lykoro::test::Headers &more)
 {
     headers.append(more);
     return headers;
@@ -50,7 +49,7 @@ inline User signIn(lykoro::test::TestServer &server, const QString &email)
 {
     const QJsonObject session = server.signIn(email);
     return {session.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString(),
-            session.value(QStringLiteral("access_token")).toString()};
+        session.value(QStringLiteral("access_token")).toString()};
 }
 
 } // namespace servertest

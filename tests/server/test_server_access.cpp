@@ -21,16 +21,17 @@ private:
         return server->send("GET", "/rest/v1/" + query, {}, server->headers(as.token));
     }
     HttpResult write(const QByteArray &method, const QString &query, const QByteArray &body,
-                     const User &as, const Headers &extra = {})
+        const User &as, const Headers &extra = {})
     {
-        return server->send(method, "/rest/v1/" + query, body, with(server->headers(as.token), extra));
+        return server->send(
+            method, "/rest/v1/" + query, body, with(server->headers(as.token), extra));
     }
     // Everything Anna can see: her view is the reference for "nothing changed".
     QByteArray annasView()
     {
         QByteArray dump;
         for (const char *q : {"profiles?order=id", "posts?order=id", "comments?order=id",
-                              "post_likes?order=post_id,user_id"})
+                 "post_likes?order=post_id,user_id"})
             dump += get(QString::fromLatin1(q), anna).body;
         return dump;
     }
@@ -42,34 +43,48 @@ private Q_SLOTS:
         QVERIFY2(server->isRunning(), qPrintable(server->errorText()));
         anna = signIn(*server, "anna@example.com");
         bo = signIn(*server, "bo@example.com");
-        QCOMPARE(write("POST", "profiles", json(QJsonObject{{"id", anna.id}, {"username", "Anna"}}), anna).status, 201);
+        QCOMPARE(write("POST", "profiles", json(QJsonObject{{"id", anna.id}, {"username", "Anna"}}),
+                     anna)
+                     .status,
+            201);
         QCOMPARE(write("POST", "posts",
-                       json(QJsonArray{QJsonObject{{"id", "open"}, {"user_id", anna.id}, {"caption", "synlig"}, {"trashed", false}},
-                                       QJsonObject{{"id", "binned"}, {"user_id", anna.id}, {"caption", "papperskorg"},
-                                                   {"trashed", true}}}),
-                       anna).status,
-                 201);
-        QCOMPARE(write("POST", "post_likes", json(QJsonObject{{"post_id", "open"}, {"user_id", anna.id}}), anna).status, 201);
-        QCOMPARE(write("POST", "comments", json(QJsonObject{{"id", "c1"}, {"post_id", "open"}, {"user_id", anna.id}, {"body", "min"}}),
-                       anna).status,
-                 201);
+                     json(QJsonArray{QJsonObject{{"id", "open"}, {"user_id", anna.id},
+                                         {"caption", "synlig"}, {"trashed", false}},
+                         QJsonObject{{"id", "binned"}, {"user_id", anna.id},
+                             {"caption", "papperskorg"}, {"trashed", true}}}),
+                     anna)
+                     .status,
+            201);
+        QCOMPARE(write("POST", "post_likes",
+                     json(QJsonObject{{"post_id", "open"}, {"user_id", anna.id}}), anna)
+                     .status,
+            201);
+        QCOMPARE(write("POST", "comments",
+                     json(QJsonObject{
+                         {"id", "c1"}, {"post_id", "open"}, {"user_id", anna.id}, {"body", "min"}}),
+                     anna)
+                     .status,
+            201);
     }
     void cleanup() { server.reset(); }
 
     void trashedPostsAreSeenOnlyByTheirAuthor()
     {
-        QCOMPARE(column(get("posts?select=id&order=id", anna), "id"), QStringList({"binned", "open"}));
+        QCOMPARE(
+            column(get("posts?select=id&order=id", anna), "id"), QStringList({"binned", "open"}));
         QCOMPARE(column(get("posts?select=id&order=id", bo), "id"), QStringList({"open"}));
         QCOMPARE(get("posts?select=id&id=eq.binned", bo).body, QByteArray("[]"));
         QCOMPARE(get("posts?select=id&trashed=eq.true", bo).body, QByteArray("[]"));
-        QCOMPARE(get("posts?select=id&user_id=eq." + anna.id + "&order=id", bo).body, QByteArray(R"([{"id":"open"}])"));
+        QCOMPARE(get("posts?select=id&user_id=eq." + anna.id + "&order=id", bo).body,
+            QByteArray(R"([{"id":"open"}])"));
         const HttpResult counted = server->send("GET", "/rest/v1/posts?select=id", {},
-                                                with(server->headers(bo.token), {{"Prefer", "count=exact"}}));
+            with(server->headers(bo.token), {{"Prefer", "count=exact"}}));
         QCOMPARE(counted.header("Content-Range"), QByteArray("0-0/1"));
         // Hidden rows cannot be reached by writes either.
         QCOMPARE(write("PATCH", "posts?id=eq.binned", json(QJsonObject{{"trashed", false}}), bo,
-                       {{"Prefer", "return=representation"}}).body,
-                 QByteArray("[]"));
+                     {{"Prefer", "return=representation"}})
+                     .body,
+            QByteArray("[]"));
     }
 
     void othersRowsCannotBeChanged_data()
@@ -77,15 +92,23 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QString>("query");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("update a post") << QByteArray("PATCH") << "posts?id=eq.open" << QByteArray(R"({"caption":"mitt nu"})");
-        QTest::newRow("trash a post") << QByteArray("PATCH") << "posts?id=eq.open" << QByteArray(R"({"trashed":true})");
-        QTest::newRow("update every post") << QByteArray("PATCH") << "posts" << QByteArray(R"({"caption":"x"})");
-        QTest::newRow("delete a post") << QByteArray("DELETE") << "posts?id=eq.open" << QByteArray();
+        QTest::newRow("update a post")
+            << QByteArray("PATCH") << "posts?id=eq.open" << QByteArray(R"({"caption":"mitt nu"})");
+        QTest::newRow("trash a post")
+            << QByteArray("PATCH") << "posts?id=eq.open" << QByteArray(R"({"trashed":true})");
+        QTest::newRow("update every post")
+            << QByteArray("PATCH") << "posts" << QByteArray(R"({"caption":"x"})");
+        QTest::newRow("delete a post")
+            << QByteArray("DELETE") << "posts?id=eq.open" << QByteArray();
         QTest::newRow("delete every post") << QByteArray("DELETE") << "posts" << QByteArray();
-        QTest::newRow("delete a comment") << QByteArray("DELETE") << "comments?id=eq.c1" << QByteArray();
-        QTest::newRow("edit a comment") << QByteArray("PATCH") << "comments?id=eq.c1" << QByteArray(R"({"body":"ändrad"})");
-        QTest::newRow("delete a like") << QByteArray("DELETE") << "post_likes?post_id=eq.open" << QByteArray();
-        QTest::newRow("rename a profile") << QByteArray("PATCH") << "profiles?id=eq.ANNA" << QByteArray(R"({"username":"Bo"})");
+        QTest::newRow("delete a comment")
+            << QByteArray("DELETE") << "comments?id=eq.c1" << QByteArray();
+        QTest::newRow("edit a comment")
+            << QByteArray("PATCH") << "comments?id=eq.c1" << QByteArray(R"({"body":"ändrad"})");
+        QTest::newRow("delete a like")
+            << QByteArray("DELETE") << "post_likes?post_id=eq.open" << QByteArray();
+        QTest::newRow("rename a profile")
+            << QByteArray("PATCH") << "profiles?id=eq.ANNA" << QByteArray(R"({"username":"Bo"})");
         QTest::newRow("delete a profile") << QByteArray("DELETE") << "profiles" << QByteArray();
     }
     void othersRowsCannotBeChanged()
@@ -101,7 +124,8 @@ private Q_SLOTS:
         QCOMPARE(r.body, QByteArray("[]"));
         QCOMPARE(annasView(), before);
         // Anna herself may.
-        const HttpResult own = write(method, query, body, anna, {{"Prefer", "return=representation"}});
+        const HttpResult own
+            = write(method, query, body, anna, {{"Prefer", "return=representation"}});
         QCOMPARE(own.status, 200);
         QVERIFY(!own.json().array().isEmpty());
     }
@@ -114,32 +138,41 @@ private Q_SLOTS:
         QTest::addColumn<QString>("prefer");
         QTest::addColumn<QString>("message");
         const QString rule = "new row violates row-level security policy for table \"%1\"";
-        QTest::newRow("post for someone else") << QByteArray("POST") << "posts" << QByteArray(R"({"user_id":"ANNA"})")
-                                               << QString() << rule.arg("posts");
-        QTest::newRow("post without author") << QByteArray("POST") << "posts" << QByteArray(R"({"caption":"x"})")
-                                             << QString() << rule.arg("posts");
-        QTest::newRow("like for someone else") << QByteArray("POST") << "post_likes"
-                                               << QByteArray(R"({"post_id":"bos","user_id":"ANNA"})")
-                                               << "resolution=merge-duplicates" << rule.arg("post_likes");
-        QTest::newRow("take over a like") << QByteArray("POST") << "post_likes"
-                                          << QByteArray(R"({"post_id":"open","user_id":"ANNA"})")
-                                          << "resolution=merge-duplicates"
-                                          << "new row violates row-level security policy (USING expression) for table \"post_likes\"";
-        QTest::newRow("comment as someone else") << QByteArray("POST") << "comments"
-                                                 << QByteArray(R"({"post_id":"open","user_id":"ANNA","body":"x"})")
-                                                 << QString() << rule.arg("comments");
-        QTest::newRow("profile of someone else") << QByteArray("POST") << "profiles"
-                                                 << QByteArray(R"({"id":"NEW","username":"Bosse"})") << QString()
-                                                 << rule.arg("profiles");
-        QTest::newRow("take over a profile") << QByteArray("POST") << "profiles"
-                                             << QByteArray(R"({"id":"ANNA","username":"Bo"})")
-                                             << "resolution=merge-duplicates"
-                                             << "new row violates row-level security policy (USING expression) for table \"profiles\"";
-        QTest::newRow("give own post away") << QByteArray("PATCH") << "posts?id=eq.bos" << QByteArray(R"({"user_id":"ANNA"})")
-                                            << QString() << rule.arg("posts");
-        QTest::newRow("mixed batch") << QByteArray("POST") << "posts"
-                                     << QByteArray(R"([{"user_id":"BO","caption":"mine"},{"user_id":"ANNA","caption":"hers"}])")
-                                     << QString() << rule.arg("posts");
+        QTest::newRow("post for someone else")
+            << QByteArray("POST") << "posts" << QByteArray(R"({"user_id":"ANNA"})") << QString()
+            << rule.arg("posts");
+        QTest::newRow("post without author")
+            << QByteArray("POST") << "posts" << QByteArray(R"({"caption":"x"})") << QString()
+            << rule.arg("posts");
+        QTest::newRow("like for someone else")
+            << QByteArray("POST") << "post_likes"
+            << QByteArray(R"({"post_id":"bos","user_id":"ANNA"})") << "resolution=merge-duplicates"
+            << rule.arg("post_likes");
+        QTest::newRow("take over a like")
+            << QByteArray("POST") << "post_likes"
+            << QByteArray(R"({"post_id":"open","user_id":"ANNA"})") << "resolution=merge-duplicates"
+            << "new row violates row-level security policy (USING expression) for table "
+               "\"post_likes\"";
+        QTest::newRow("comment as someone else")
+            << QByteArray("POST") << "comments"
+            << QByteArray(R"({"post_id":"open","user_id":"ANNA","body":"x"})") << QString()
+            << rule.arg("comments");
+        QTest::newRow("profile of someone else")
+            << QByteArray("POST") << "profiles" << QByteArray(R"({"id":"NEW","username":"Bosse"})")
+            << QString() << rule.arg("profiles");
+        QTest::newRow("take over a profile")
+            << QByteArray("POST") << "profiles" << QByteArray(R"({"id":"ANNA","username":"Bo"})")
+            << "resolution=merge-duplicates"
+            << "new row violates row-level security policy (USING expression) for table "
+               "\"profiles\"";
+        QTest::newRow("give own post away")
+            << QByteArray("PATCH") << "posts?id=eq.bos" << QByteArray(R"({"user_id":"ANNA"})")
+            << QString() << rule.arg("posts");
+        QTest::newRow("mixed batch")
+            << QByteArray("POST") << "posts"
+            << QByteArray(
+                   R"([{"user_id":"BO","caption":"mine"},{"user_id":"ANNA","caption":"hers"}])")
+            << QString() << rule.arg("posts");
     }
     void rowsMustBelongToTheWriter()
     {
@@ -148,11 +181,15 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(QString, prefer);
         QFETCH(QString, message);
-        QCOMPARE(write("POST", "posts", json(QJsonObject{{"id", "bos"}, {"user_id", bo.id}}), bo).status, 201);
+        QCOMPARE(
+            write("POST", "posts", json(QJsonObject{{"id", "bos"}, {"user_id", bo.id}}), bo).status,
+            201);
         const QByteArray before = annasView();
-        body.replace("ANNA", anna.id.toUtf8()).replace("BO", bo.id.toUtf8()).replace("NEW", "someone-new");
+        body.replace("ANNA", anna.id.toUtf8())
+            .replace("BO", bo.id.toUtf8())
+            .replace("NEW", "someone-new");
         const HttpResult r = write(method, query, body, bo,
-                                   prefer.isEmpty() ? Headers{} : Headers{{"Prefer", prefer.toUtf8()}});
+            prefer.isEmpty() ? Headers{} : Headers{{"Prefer", prefer.toUtf8()}});
         QCOMPARE(r.status, 403);
         QCOMPARE(errorCode(r), QString("42501"));
         QCOMPARE(r.json().object().value("message").toString(), message);
@@ -166,16 +203,23 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("answer");
-        QTest::newRow("read posts") << QByteArray("GET") << "posts?select=*" << QByteArray() << 200 << QByteArray("[]");
-        QTest::newRow("read profiles") << QByteArray("GET") << "profiles?select=*" << QByteArray() << 200 << QByteArray("[]");
-        QTest::newRow("read likes") << QByteArray("GET") << "post_likes?select=*" << QByteArray() << 200 << QByteArray("[]");
-        QTest::newRow("read comments") << QByteArray("GET") << "comments?select=*" << QByteArray() << 200 << QByteArray("[]");
-        QTest::newRow("insert") << QByteArray("POST") << "posts" << QByteArray(R"({"user_id":"ANNA"})") << 401 << QByteArray();
-        QTest::newRow("upsert") << QByteArray("POST") << "post_likes" << QByteArray(R"({"post_id":"open","user_id":"ANNA"})")
-                                << 401 << QByteArray();
-        QTest::newRow("update") << QByteArray("PATCH") << "posts?id=eq.open" << QByteArray(R"({"caption":"x"})") << 204
+        QTest::newRow("read posts")
+            << QByteArray("GET") << "posts?select=*" << QByteArray() << 200 << QByteArray("[]");
+        QTest::newRow("read profiles")
+            << QByteArray("GET") << "profiles?select=*" << QByteArray() << 200 << QByteArray("[]");
+        QTest::newRow("read likes") << QByteArray("GET") << "post_likes?select=*" << QByteArray()
+                                    << 200 << QByteArray("[]");
+        QTest::newRow("read comments")
+            << QByteArray("GET") << "comments?select=*" << QByteArray() << 200 << QByteArray("[]");
+        QTest::newRow("insert") << QByteArray("POST") << "posts"
+                                << QByteArray(R"({"user_id":"ANNA"})") << 401 << QByteArray();
+        QTest::newRow("upsert") << QByteArray("POST") << "post_likes"
+                                << QByteArray(R"({"post_id":"open","user_id":"ANNA"})") << 401
                                 << QByteArray();
-        QTest::newRow("delete") << QByteArray("DELETE") << "posts" << QByteArray() << 204 << QByteArray();
+        QTest::newRow("update") << QByteArray("PATCH") << "posts?id=eq.open"
+                                << QByteArray(R"({"caption":"x"})") << 204 << QByteArray();
+        QTest::newRow("delete") << QByteArray("DELETE") << "posts" << QByteArray() << 204
+                                << QByteArray();
     }
     void anonymousRoleReadsNothingAndWritesNothing()
     {
@@ -190,8 +234,9 @@ private Q_SLOTS:
         const Headers prefer{{"Prefer", "resolution=merge-duplicates"}};
         // Both forms of the anonymous role: the key as bearer, and no bearer at all.
         for (const Headers &headers : {Headers{{"apikey", key}, {"Authorization", "Bearer " + key}},
-                                       Headers{{"apikey", key}}}) {
-            const HttpResult r = server->send(method, "/rest/v1/" + query, body, with(headers, prefer));
+                 Headers{{"apikey", key}}}) {
+            const HttpResult r
+                = server->send(method, "/rest/v1/" + query, body, with(headers, prefer));
             QCOMPARE(r.status, status);
             if (status == 401) {
                 QCOMPARE(errorCode(r), QString("42501"));
@@ -206,10 +251,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("code");
-        QTest::newRow("expired") << "expired" << "PGRST303";
-        QTest::newRow("forged") << "forged" << "PGRST301";
-        QTest::newRow("not a token") << "garbage" << "PGRST301";
-        QTest::newRow("other secret") << "other" << "PGRST301";
+        QTest::newRow("expired") << "expired"
+                                 << "PGRST303";
+        QTest::newRow("forged") << "forged"
+                                << "PGRST301";
+        QTest::newRow("not a token") << "garbage"
+                                     << "PGRST301";
+        QTest::newRow("other secret") << "other"
+                                      << "PGRST301";
     }
     void badTokensAreRefusedAndChangeNothing()
     {
@@ -230,11 +279,12 @@ private Q_SLOTS:
         const QByteArray before = annasView();
         if (kind == "expired")
             server->advanceClock(3601);
-        const Headers headers{{"apikey", server->publishableKey().toUtf8()}, {"Authorization", "Bearer " + token}};
-        for (const QByteArray &method : {QByteArray("GET"), QByteArray("DELETE"), QByteArray("PATCH")}) {
+        const Headers headers{
+            {"apikey", server->publishableKey().toUtf8()}, {"Authorization", "Bearer " + token}};
+        for (const QByteArray &method :
+            {QByteArray("GET"), QByteArray("DELETE"), QByteArray("PATCH")}) {
             const HttpResult r = server->send(method, "/rest/v1/posts?id=eq.open",
-                                              method == "PATCH" ? QByteArray(R"({"caption":"x"})") : QByteArray(),
-                                              headers);
+                method == "PATCH" ? QByteArray(R"({"caption":"x"})") : QByteArray(), headers);
             QCOMPARE(r.status, 401);
             QCOMPARE(errorCode(r), code);
             QVERIFY(r.header("WWW-Authenticate").startsWith("Bearer"));
@@ -250,10 +300,12 @@ private Q_SLOTS:
     {
         // Raw bytes that are not HTTP, half a request, and a request with a huge header.
         for (const QByteArray &raw : {QByteArray("\x00\x01\x02 garbage\r\n\r\n", 16),
-                                      QByteArray("GET /rest/v1/posts HTTP/1.1\r\nHost: x\r\nContent-Length: 50\r\n\r\nabc"),
-                                      QByteArray("POST /rest/v1/posts?select=%ZZ HTTP/1.1\r\nHost: x\r\n"
-                                                 "Content-Length: 2\r\n\r\n{}"),
-                                      QByteArray(QByteArray("GET /") + QByteArray(20000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n")}) {
+                 QByteArray(
+                     "GET /rest/v1/posts HTTP/1.1\r\nHost: x\r\nContent-Length: 50\r\n\r\nabc"),
+                 QByteArray("POST /rest/v1/posts?select=%ZZ HTTP/1.1\r\nHost: x\r\n"
+                            "Content-Length: 2\r\n\r\n{}"),
+                 QByteArray(QByteArray("GET /") + QByteArray(20000, 'a')
+                     + " HTTP/1.1\r\nHost: x\r\n\r\n")}) {
             QTcpSocket socket;
             socket.connectToHost(server->baseUrl().host(), quint16(server->baseUrl().port()));
             QVERIFY(socket.waitForConnected(5000));

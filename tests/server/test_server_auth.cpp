@@ -13,7 +13,10 @@ using lykoro::test::TestServer;
 
 namespace {
 
-QByteArray json(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+QByteArray json(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
 
 QJsonObject tokenClaims(const QString &token)
 {
@@ -21,10 +24,13 @@ QJsonObject tokenClaims(const QString &token)
     if (parts.size() != 3)
         return {};
     return QJsonDocument::fromJson(QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding))
-            .object();
+        .object();
 }
 
-QString errorCode(const HttpResult &r) { return r.json().object().value("code").toString(); }
+QString errorCode(const HttpResult &r)
+{
+    return r.json().object().value("code").toString();
+}
 
 } // namespace
 
@@ -40,23 +46,22 @@ private:
     HttpResult requestCode(const QString &email, const Headers &headers = {})
     {
         return server->send("POST", "/auth/v1/otp",
-                            json({{"email", email}, {"create_user", true}, {"data", QJsonObject{}},
-                                  {"gotrue_meta_security", QJsonObject{}},
-                                  {"code_challenge", QJsonValue::Null},
-                                  {"code_challenge_method", QJsonValue::Null}}),
-                            headers.isEmpty() ? server->headers() : headers);
+            json({{"email", email}, {"create_user", true}, {"data", QJsonObject{}},
+                {"gotrue_meta_security", QJsonObject{}}, {"code_challenge", QJsonValue::Null},
+                {"code_challenge_method", QJsonValue::Null}}),
+            headers.isEmpty() ? server->headers() : headers);
     }
     HttpResult verify(const QString &email, const QString &code)
     {
         return server->send("POST", "/auth/v1/verify",
-                            json({{"email", email}, {"token", code}, {"type", "email"},
-                                  {"gotrue_meta_security", QJsonObject{}}}),
-                            server->headers());
+            json({{"email", email}, {"token", code}, {"type", "email"},
+                {"gotrue_meta_security", QJsonObject{}}}),
+            server->headers());
     }
     HttpResult refresh(const QString &token)
     {
         return server->send("POST", "/auth/v1/token?grant_type=refresh_token",
-                            json({{"refresh_token", token}}), server->headers());
+            json({{"refresh_token", token}}), server->headers());
     }
 
 private Q_SLOTS:
@@ -79,8 +84,8 @@ private Q_SLOTS:
         const QStringList mails = QDir(server->dataDir() + "/outbox").entryList(QDir::Files);
         QCOMPARE(mails.size(), 1);
         QCOMPARE(QFile(server->dataDir() + "/outbox/" + mails.first()).permissions()
-                         & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
-                 QFile::Permissions());
+                & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+            QFile::Permissions());
 
         const HttpResult verified = verify("anna@example.com", code);
         QCOMPARE(verified.status, 200);
@@ -100,11 +105,13 @@ private Q_SLOTS:
         QCOMPARE(claims.value("aud").toString(), QString("authenticated"));
         QCOMPARE(claims.value("is_anonymous").toBool(true), false);
         QVERIFY(!claims.value("session_id").toString().isEmpty());
-        QCOMPARE(qint64(claims.value("exp").toDouble() - claims.value("iat").toDouble()), qint64(3600));
-        QCOMPARE(qint64(session.value("expires_at").toDouble()), qint64(claims.value("exp").toDouble()));
+        QCOMPARE(
+            qint64(claims.value("exp").toDouble() - claims.value("iat").toDouble()), qint64(3600));
+        QCOMPARE(
+            qint64(session.value("expires_at").toDouble()), qint64(claims.value("exp").toDouble()));
 
-        const HttpResult me = server->send("GET", "/auth/v1/user", {},
-                                           server->headers(session.value("access_token").toString()));
+        const HttpResult me = server->send(
+            "GET", "/auth/v1/user", {}, server->headers(session.value("access_token").toString()));
         QCOMPARE(me.status, 200);
         QCOMPARE(me.json().object().value("id").toString(), user.value("id").toString());
 
@@ -113,7 +120,8 @@ private Q_SLOTS:
         QCOMPARE(requestCode("anna@example.com").status, 200);
         const HttpResult again = verify("anna@example.com", server->latestCode("anna@example.com"));
         QCOMPARE(again.status, 200);
-        QCOMPARE(again.json().object()["user"].toObject()["id"].toString(), user.value("id").toString());
+        QCOMPARE(
+            again.json().object()["user"].toObject()["id"].toString(), user.value("id").toString());
     }
 
     void codeRequestIsChecked_data()
@@ -123,20 +131,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("code");
         QTest::newRow("not json") << QByteArray("{email:") << 400 << "bad_json";
         QTest::newRow("array") << QByteArray("[]") << 400 << "bad_json";
-        QTest::newRow("no address") << QByteArray("{\"create_user\":true}") << 400 << "validation_failed";
-        QTest::newRow("address not text") << QByteArray("{\"email\":42}") << 400 << "validation_failed";
-        QTest::newRow("bad address") << QByteArray("{\"email\":\"not an address\"}") << 400
-                                     << "validation_failed";
+        QTest::newRow("no address")
+            << QByteArray("{\"create_user\":true}") << 400 << "validation_failed";
+        QTest::newRow("address not text")
+            << QByteArray("{\"email\":42}") << 400 << "validation_failed";
+        QTest::newRow("bad address")
+            << QByteArray("{\"email\":\"not an address\"}") << 400 << "validation_failed";
         QTest::newRow("unknown address, no sign-up")
-                << QByteArray("{\"email\":\"new@example.com\",\"create_user\":false}") << 422 << "otp_disabled";
+            << QByteArray("{\"email\":\"new@example.com\",\"create_user\":false}") << 422
+            << "otp_disabled";
         QTest::newRow("challenge without method")
-                << QByteArray("{\"email\":\"a@example.com\",\"code_challenge\":"
-                              "\"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopq\"}")
-                << 400 << "validation_failed";
+            << QByteArray("{\"email\":\"a@example.com\",\"code_challenge\":"
+                          "\"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopq\"}")
+            << 400 << "validation_failed";
         QTest::newRow("short challenge")
-                << QByteArray("{\"email\":\"a@example.com\",\"code_challenge\":\"abc\","
-                              "\"code_challenge_method\":\"s256\"}")
-                << 400 << "validation_failed";
+            << QByteArray("{\"email\":\"a@example.com\",\"code_challenge\":\"abc\","
+                          "\"code_challenge_method\":\"s256\"}")
+            << 400 << "validation_failed";
     }
     void codeRequestIsChecked()
     {
@@ -152,18 +163,16 @@ private Q_SLOTS:
 
     void pkceParametersAreAccepted()
     {
-        const HttpResult r = server->send(
-                "POST", "/auth/v1/otp",
-                json({{"email", "pkce@example.com"}, {"create_user", true},
-                      {"code_challenge", QString(43, QLatin1Char('a'))},
-                      {"code_challenge_method", "s256"}}),
-                server->headers());
+        const HttpResult r = server->send("POST", "/auth/v1/otp",
+            json({{"email", "pkce@example.com"}, {"create_user", true},
+                {"code_challenge", QString(43, QLatin1Char('a'))},
+                {"code_challenge_method", "s256"}}),
+            server->headers());
         QCOMPARE(r.status, 200);
-        const HttpResult v = server->send(
-                "POST", "/auth/v1/verify",
-                json({{"email", "pkce@example.com"}, {"token", server->latestCode("pkce@example.com")},
-                      {"type", "email"}, {"code_verifier", "ignored"}, {"options", QJsonObject{}}}),
-                server->headers());
+        const HttpResult v = server->send("POST", "/auth/v1/verify",
+            json({{"email", "pkce@example.com"}, {"token", server->latestCode("pkce@example.com")},
+                {"type", "email"}, {"code_verifier", "ignored"}, {"options", QJsonObject{}}}),
+            server->headers());
         QCOMPARE(v.status, 200);
     }
 
@@ -260,18 +269,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("code");
         QTest::newRow("not json") << QByteArray("nope") << 400 << "bad_json";
-        QTest::newRow("no type") << QByteArray("{\"email\":\"a@example.com\",\"token\":\"123456\"}") << 400
-                                 << "validation_failed";
+        QTest::newRow("no type") << QByteArray("{\"email\":\"a@example.com\",\"token\":\"123456\"}")
+                                 << 400 << "validation_failed";
         QTest::newRow("other type")
-                << QByteArray("{\"email\":\"a@example.com\",\"token\":\"123456\",\"type\":\"sms\"}") << 400
-                << "validation_failed";
-        QTest::newRow("no token") << QByteArray("{\"email\":\"a@example.com\",\"type\":\"email\"}") << 400
-                                  << "validation_failed";
-        QTest::newRow("unknown address")
-                << QByteArray("{\"email\":\"nobody@example.com\",\"token\":\"123456\",\"type\":\"email\"}")
-                << 403 << "otp_expired";
-        QTest::newRow("link hash") << QByteArray("{\"token_hash\":\"abc\",\"type\":\"email\"}") << 403
-                                   << "otp_expired";
+            << QByteArray("{\"email\":\"a@example.com\",\"token\":\"123456\",\"type\":\"sms\"}")
+            << 400 << "validation_failed";
+        QTest::newRow("no token") << QByteArray("{\"email\":\"a@example.com\",\"type\":\"email\"}")
+                                  << 400 << "validation_failed";
+        QTest::newRow("unknown address") << QByteArray(
+            "{\"email\":\"nobody@example.com\",\"token\":\"123456\",\"type\":\"email\"}")
+                                         << 403 << "otp_expired";
+        QTest::newRow("link hash")
+            << QByteArray("{\"token_hash\":\"abc\",\"type\":\"email\"}") << 403 << "otp_expired";
     }
     void verifyIsChecked()
     {
@@ -286,21 +295,22 @@ private Q_SLOTS:
     void errorFormFollowsTheVersionHeader()
     {
         const QByteArray key = server->publishableKey().toUtf8();
-        const QByteArray body = json({{"email", "x@example.com"}, {"token", "1"}, {"type", "email"}});
+        const QByteArray body
+            = json({{"email", "x@example.com"}, {"token", "1"}, {"type", "email"}});
         const HttpResult dated = server->send("POST", "/auth/v1/verify", body, server->headers());
         QCOMPARE(dated.status, 403);
         QCOMPARE(dated.header("X-Supabase-Api-Version"), QByteArray("2024-01-01"));
         QCOMPARE(dated.json().object(),
-                 QJsonObject({{"code", "otp_expired"}, {"message", "Token has expired or is invalid"}}));
+            QJsonObject({{"code", "otp_expired"}, {"message", "Token has expired or is invalid"}}));
 
-        const HttpResult old = server->send("POST", "/auth/v1/verify", body,
-                                            {{"apikey", key}, {"Authorization", "Bearer " + key}});
+        const HttpResult old = server->send(
+            "POST", "/auth/v1/verify", body, {{"apikey", key}, {"Authorization", "Bearer " + key}});
         QCOMPARE(old.status, 403);
         QVERIFY(old.header("X-Supabase-Api-Version").isEmpty());
         QCOMPARE(old.header("x-sb-error-code"), QByteArray("otp_expired"));
         QCOMPARE(old.json().object(),
-                 QJsonObject({{"code", 403}, {"error_code", "otp_expired"},
-                              {"msg", "Token has expired or is invalid"}}));
+            QJsonObject({{"code", 403}, {"error_code", "otp_expired"},
+                {"msg", "Token has expired or is invalid"}}));
     }
 
     void refreshRotatesTokens()
@@ -316,11 +326,12 @@ private Q_SLOTS:
         QVERIFY(!second.isEmpty());
         QVERIFY(second != first);
         QCOMPARE(tokenClaims(next.value("access_token").toString()).value("session_id"),
-                 tokenClaims(session.value("access_token").toString()).value("session_id"));
-        QCOMPARE(server->send("GET", "/auth/v1/user", {},
-                              server->headers(next.value("access_token").toString()))
-                         .status,
-                 200);
+            tokenClaims(session.value("access_token").toString()).value("session_id"));
+        QCOMPARE(server
+                     ->send("GET", "/auth/v1/user", {},
+                         server->headers(next.value("access_token").toString()))
+                     .status,
+            200);
 
         // The used token coming back ends the session: it and its successor stop working.
         const HttpResult reuse = refresh(first);
@@ -336,23 +347,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("query");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("code");
-        QTest::newRow("unknown token") << "grant_type=refresh_token"
-                                       << QByteArray("{\"refresh_token\":\"abcdefghijklmnop\"}")
-                                       << "refresh_token_not_found";
-        QTest::newRow("short token") << "grant_type=refresh_token"
-                                     << QByteArray("{\"refresh_token\":\"abc\"}") << "validation_failed";
-        QTest::newRow("no token") << "grant_type=refresh_token" << QByteArray("{}") << "validation_failed";
+        QTest::newRow("unknown token")
+            << "grant_type=refresh_token" << QByteArray("{\"refresh_token\":\"abcdefghijklmnop\"}")
+            << "refresh_token_not_found";
+        QTest::newRow("short token")
+            << "grant_type=refresh_token" << QByteArray("{\"refresh_token\":\"abc\"}")
+            << "validation_failed";
+        QTest::newRow("no token") << "grant_type=refresh_token" << QByteArray("{}")
+                                  << "validation_failed";
         QTest::newRow("not json") << "grant_type=refresh_token" << QByteArray("{") << "bad_json";
-        QTest::newRow("other grant") << "grant_type=password"
-                                     << QByteArray("{\"email\":\"a@b.se\",\"password\":\"x\"}")
-                                     << "invalid_credentials";
+        QTest::newRow("other grant")
+            << "grant_type=password" << QByteArray("{\"email\":\"a@b.se\",\"password\":\"x\"}")
+            << "invalid_credentials";
     }
     void refreshIsChecked()
     {
         QFETCH(QString, query);
         QFETCH(QByteArray, body);
         QFETCH(QString, code);
-        const HttpResult r = server->send("POST", "/auth/v1/token?" + query, body, server->headers());
+        const HttpResult r
+            = server->send("POST", "/auth/v1/token?" + query, body, server->headers());
         QCOMPARE(r.status, 400);
         QCOMPARE(errorCode(r), code);
     }
@@ -379,16 +393,16 @@ private Q_SLOTS:
         const QString ownToken = own.value("access_token").toString();
         const QString otherToken = other.value("access_token").toString();
 
-        const HttpResult out = server->send(
-                "POST", scope.isEmpty() ? QString("/auth/v1/logout") : "/auth/v1/logout?scope=" + scope,
-                {}, server->headers(ownToken));
+        const HttpResult out = server->send("POST",
+            scope.isEmpty() ? QString("/auth/v1/logout") : "/auth/v1/logout?scope=" + scope, {},
+            server->headers(ownToken));
         QCOMPARE(out.status, 204);
         QVERIFY(out.body.isEmpty());
 
         QCOMPARE(server->send("GET", "/auth/v1/user", {}, server->headers(ownToken)).status,
-                 ownAlive ? 200 : 403);
+            ownAlive ? 200 : 403);
         QCOMPARE(server->send("GET", "/auth/v1/user", {}, server->headers(otherToken)).status,
-                 otherAlive ? 200 : 403);
+            otherAlive ? 200 : 403);
         QCOMPARE(refresh(own.value("refresh_token").toString()).status, ownAlive ? 200 : 400);
         QCOMPARE(refresh(other.value("refresh_token").toString()).status, otherAlive ? 200 : 400);
     }
@@ -397,13 +411,14 @@ private Q_SLOTS:
     {
         const QJsonObject session = server->signIn(freshAddress());
         const HttpResult r = server->send("POST", "/auth/v1/logout?scope=everything", {},
-                                          server->headers(session.value("access_token").toString()));
+            server->headers(session.value("access_token").toString()));
         QCOMPARE(r.status, 400);
         QCOMPARE(errorCode(r), QString("validation_failed"));
-        QCOMPARE(server->send("GET", "/auth/v1/user", {},
-                              server->headers(session.value("access_token").toString()))
-                         .status,
-                 200);
+        QCOMPARE(server
+                     ->send("GET", "/auth/v1/user", {},
+                         server->headers(session.value("access_token").toString()))
+                     .status,
+            200);
     }
 
     void userNeedsAValidToken_data()
@@ -439,11 +454,13 @@ private Q_SLOTS:
         } else if (kind == "tampered") {
             QJsonObject claims = tokenClaims(token);
             claims["sub"] = "someone-else";
-            parts[1] = json(claims).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+            parts[1] = json(claims).toBase64(
+                QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
             bearer = parts.join('.');
         } else if (kind == "none-alg") {
-            parts[0] = QByteArray("{\"alg\":\"none\",\"typ\":\"JWT\"}")
-                               .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+            parts[0]
+                = QByteArray("{\"alg\":\"none\",\"typ\":\"JWT\"}")
+                      .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
             bearer = parts[0] + '.' + parts[1] + '.';
         } else if (kind == "garbage") {
             bearer = "a.b.c";
@@ -464,11 +481,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("apikey");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no key") << "/auth/v1/user" << QByteArray() << 401 << "No API key found in request";
-        QTest::newRow("wrong key") << "/auth/v1/user" << QByteArray("sb_publishable_wrong") << 401
-                                   << "Invalid API key";
-        QTest::newRow("rest without key") << "/rest/v1/posts" << QByteArray() << 401
-                                          << "No API key found in request";
+        QTest::newRow("no key") << "/auth/v1/user" << QByteArray() << 401
+                                << "No API key found in request";
+        QTest::newRow("wrong key")
+            << "/auth/v1/user" << QByteArray("sb_publishable_wrong") << 401 << "Invalid API key";
+        QTest::newRow("rest without key")
+            << "/rest/v1/posts" << QByteArray() << 401 << "No API key found in request";
     }
     void gatewayNeedsThePublishableKey()
     {
@@ -498,16 +516,18 @@ private Q_SLOTS:
         QVERIFY(key.startsWith("sb_publishable_"));
         for (const char *name : {"jwt_secret", "publishable_key"}) {
             const QFile::Permissions p = QFile(server->dataDir() + "/" + name).permissions();
-            QCOMPARE(p & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
-                     QFile::Permissions());
+            QCOMPARE(
+                p & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                QFile::Permissions());
         }
         const QJsonObject session = server->signIn(freshAddress());
         QVERIFY(server->restart());
         QCOMPARE(server->publishableKey(), key);
-        QCOMPARE(server->send("GET", "/auth/v1/user", {},
-                              server->headers(session.value("access_token").toString()))
-                         .status,
-                 200);
+        QCOMPARE(server
+                     ->send("GET", "/auth/v1/user", {},
+                         server->headers(session.value("access_token").toString()))
+                     .status,
+            200);
         QCOMPARE(refresh(session.value("refresh_token").toString()).status, 200);
     }
 };

@@ -1,17 +1,15 @@
 // Starting, stopping and restarting the server, as a library and as the lykoro-server program.
-#include "server_test_util.h"
-
 #include "embedded_server.h"
 #include "local_server.h"
+#include "server_test_util.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <csignal>
 
 using lykoro::server::EmbeddedServer;
@@ -31,15 +29,18 @@ private Q_SLOTS:
         TestServer server;
         QVERIFY(server.isRunning());
         const User anna = signIn(server, "anna@example.com");
-        QCOMPARE(server.send("POST", "/rest/v1/posts", json(QJsonObject{{"id", "p1"}, {"user_id", anna.id}, {"caption", "kvar"}}),
-                             server.headers(anna.token))
-                         .status,
-                 201);
+        QCOMPARE(server
+                     .send("POST", "/rest/v1/posts",
+                         json(QJsonObject{{"id", "p1"}, {"user_id", anna.id}, {"caption", "kvar"}}),
+                         server.headers(anna.token))
+                     .status,
+            201);
         const QString key = server.publishableKey();
         for (int round = 0; round < 3; ++round) {
             QVERIFY(server.restart());
             QCOMPARE(server.publishableKey(), key);
-            const HttpResult r = server.send("GET", "/rest/v1/posts?select=caption", {}, server.headers(anna.token));
+            const HttpResult r = server.send(
+                "GET", "/rest/v1/posts?select=caption", {}, server.headers(anna.token));
             QCOMPARE(r.status, 200);
             QCOMPARE(column(r, "caption"), QStringList{"kvar"});
         }
@@ -65,7 +66,7 @@ private Q_SLOTS:
         HttpClient http;
         const QByteArray key = server.publishableKey().toUtf8();
         const HttpResult r = http.send("POST", QUrl(server.baseUrl().toString() + "/auth/v1/otp"),
-                                       json(QJsonObject{{"email", "c@example.com"}}), {{"apikey", key}});
+            json(QJsonObject{{"email", "c@example.com"}}), {{"apikey", key}});
         QCOMPARE(r.status, 200);
         QVERIFY(codes.wait(5000) || codes.size() == 1);
         QCOMPARE(codes.first().at(0).toString(), QString("c@example.com"));
@@ -79,7 +80,9 @@ private Q_SLOTS:
         server.stop();
         QVERIFY(!server.isRunning());
         server.stop(); // twice is fine
-        QCOMPARE(http.send("GET", QUrl(url.toString() + "/rest/v1/posts"), {}, {{"apikey", key}}).status, 0);
+        QCOMPARE(
+            http.send("GET", QUrl(url.toString() + "/rest/v1/posts"), {}, {{"apikey", key}}).status,
+            0);
         QVERIFY(server.start());
         QCOMPARE(server.publishableKey(), QString::fromUtf8(key));
     }
@@ -94,8 +97,8 @@ private Q_SLOTS:
         QVERIFY2(server.start(&error), qPrintable(error));
         QVERIFY(QFile::exists(options.dataDir + "/lykoro.db"));
         HttpClient http; // the request is answered while the client waits in its event loop
-        const HttpResult r = http.send("GET", QUrl(server.baseUrl().toString() + "/rest/v1/posts"), {},
-                                       {{"apikey", server.publishableKey().toUtf8()}});
+        const HttpResult r = http.send("GET", QUrl(server.baseUrl().toString() + "/rest/v1/posts"),
+            {}, {{"apikey", server.publishableKey().toUtf8()}});
         QCOMPARE(r.status, 200);
         server.stop();
         QVERIFY(!server.isRunning());
@@ -164,7 +167,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QProcess process;
         process.start(QStringLiteral(LYKORO_SERVER_PROGRAM),
-                      {"--port", "0", "--data-dir", dir.path() + "/d", "--host", "127.0.0.1"});
+            {"--port", "0", "--data-dir", dir.path() + "/d", "--host", "127.0.0.1"});
         QVERIFY(process.waitForStarted(10000));
         QByteArray out;
         // Output may already be buffered (read during another wait): read before waiting.
@@ -179,16 +182,19 @@ private Q_SLOTS:
             return true;
         };
         QVERIFY2(readUntil("Data folder: .*\n"), out.constData());
-        const QRegularExpressionMatch url = QRegularExpression("listening on (http://127\\.0\\.0\\.1:\\d+)").match(QString::fromUtf8(out));
+        const QRegularExpressionMatch url
+            = QRegularExpression("listening on (http://127\\.0\\.0\\.1:\\d+)")
+                  .match(QString::fromUtf8(out));
         QVERIFY2(url.hasMatch(), out.constData());
-        const QRegularExpressionMatch key = QRegularExpression("Publishable key: (sb_publishable_\\w+)").match(QString::fromUtf8(out));
+        const QRegularExpressionMatch key
+            = QRegularExpression("Publishable key: (sb_publishable_\\w+)")
+                  .match(QString::fromUtf8(out));
         QVERIFY(key.hasMatch());
         QCOMPARE(key.captured(1).size(), 46);
 
         HttpClient http;
         const HttpResult otp = http.send("POST", QUrl(url.captured(1) + "/auth/v1/otp"),
-                                         json(QJsonObject{{"email", "d@example.com"}}),
-                                         {{"apikey", key.captured(1).toUtf8()}});
+            json(QJsonObject{{"email", "d@example.com"}}), {{"apikey", key.captured(1).toUtf8()}});
         QCOMPARE(otp.status, 200);
         QVERIFY2(readUntil("one-time code for d@example.com: \\d{6}\n"), out.constData());
 

@@ -1,8 +1,7 @@
 // The table service's writes: insert, upsert, update, delete, their return forms and refusals.
-#include "server_test_util.h"
-
 #include "change_bus.h"
 #include "local_server.h"
+#include "server_test_util.h"
 
 #include <QMutex>
 #include <QRegularExpression>
@@ -29,18 +28,19 @@ private:
         return server->send("GET", "/rest/v1/" + query, {}, server->headers(as.token));
     }
     HttpResult write(const QByteArray &method, const QString &query, const QByteArray &body,
-                     const User &as, const Headers &extra = {})
+        const User &as, const Headers &extra = {})
     {
-        return server->send(method, "/rest/v1/" + query, body, with(server->headers(as.token), extra));
+        return server->send(
+            method, "/rest/v1/" + query, body, with(server->headers(as.token), extra));
     }
     QByteArray tableDump()
     {
         QByteArray dump;
         for (const char *table : {"profiles", "posts", "comments", "post_likes"})
-            dump += get(QString::fromLatin1(table) + "?select=*&order=" +
-                                (QByteArray(table) == "post_likes" ? "post_id,user_id" : "id"),
-                        anna)
-                            .body;
+            dump += get(QString::fromLatin1(table) + "?select=*&order="
+                    + (QByteArray(table) == "post_likes" ? "post_id,user_id" : "id"),
+                anna)
+                        .body;
         return dump;
     }
 
@@ -57,23 +57,25 @@ private Q_SLOTS:
 
     void insertFillsDefaults()
     {
-        const HttpResult first = write("POST", "posts", json(QJsonObject{{"user_id", anna.id}, {"caption", "a"}}),
-                                       anna, kRepresentation);
+        const HttpResult first = write("POST", "posts",
+            json(QJsonObject{{"user_id", anna.id}, {"caption", "a"}}), anna, kRepresentation);
         QCOMPARE(first.status, 201);
         QCOMPARE(first.header("Content-Range"), QByteArray("*/*"));
         const QJsonObject row = first.json().array().first().toObject();
         QVERIFY(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
-                        .match(row.value("id").toString()).hasMatch());
+                    .match(row.value("id").toString())
+                    .hasMatch());
         QCOMPARE(row.value("trashed"), QJsonValue(false));
         const QString created = row.value("created_at").toString();
         QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}\\+00:00$")
-                        .match(created).hasMatch());
+                    .match(created)
+                    .hasMatch());
         QCOMPARE(row.value("tags"), QJsonValue(QJsonValue::Null));
 
         // Rows inserted one after another, even in one request, get strictly later times.
         const QJsonArray batch{QJsonObject{{"user_id", anna.id}, {"caption", "b"}},
-                               QJsonObject{{"user_id", anna.id}, {"caption", "c"}},
-                               QJsonObject{{"user_id", anna.id}, {"caption", "d"}}};
+            QJsonObject{{"user_id", anna.id}, {"caption", "c"}},
+            QJsonObject{{"user_id", anna.id}, {"caption", "d"}}};
         const HttpResult more = write("POST", "posts", json(batch), anna, kRepresentation);
         QCOMPARE(more.status, 201);
         QStringList times{created};
@@ -81,7 +83,7 @@ private Q_SLOTS:
         for (int i = 1; i < times.size(); ++i)
             QVERIFY2(times[i - 1] < times[i], qPrintable(times.join(' ')));
         QCOMPARE(column(get("posts?select=caption&order=created_at.desc", anna), "caption"),
-                 QStringList({"d", "c", "b", "a"}));
+            QStringList({"d", "c", "b", "a"}));
     }
 
     void returnForms_data()
@@ -92,8 +94,8 @@ private Q_SLOTS:
         QTest::newRow("default") << QString() << 201 << false;
         QTest::newRow("minimal") << "return=minimal" << 201 << false;
         QTest::newRow("representation") << "return=representation" << 201 << true;
-        QTest::newRow("with other preferences") << "missing=default, return=representation,tx=commit"
-                                                << 201 << true;
+        QTest::newRow("with other preferences")
+            << "missing=default, return=representation,tx=commit" << 201 << true;
     }
     void returnForms()
     {
@@ -102,25 +104,26 @@ private Q_SLOTS:
         QFETCH(bool, body);
         const Headers headers = prefer.isEmpty() ? Headers{} : Headers{{"Prefer", prefer.toUtf8()}};
         const HttpResult inserted = write("POST", "posts?select=id,caption",
-                                          json(QJsonObject{{"id", "x1"}, {"user_id", anna.id}, {"caption", "hej"}}),
-                                          anna, headers);
+            json(QJsonObject{{"id", "x1"}, {"user_id", anna.id}, {"caption", "hej"}}), anna,
+            headers);
         QCOMPARE(inserted.status, insertStatus);
         QCOMPARE(inserted.header("Content-Range"), QByteArray("*/*"));
         if (body) {
             QCOMPARE(inserted.body, QByteArray(R"([{"id":"x1","caption":"hej"}])"));
-            QCOMPARE(inserted.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+            QCOMPARE(
+                inserted.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
         } else {
             QVERIFY(inserted.body.isEmpty());
         }
 
         const HttpResult updated = write("PATCH", "posts?id=eq.x1&select=caption",
-                                         json(QJsonObject{{"caption", "hallå"}}), anna, headers);
+            json(QJsonObject{{"caption", "hallå"}}), anna, headers);
         QCOMPARE(updated.status, body ? 200 : 204);
         QCOMPARE(updated.header("Content-Range"), QByteArray("0-0/*"));
         QCOMPARE(updated.body, body ? QByteArray(R"([{"caption":"hallå"}])") : QByteArray());
 
-        const HttpResult none = write("PATCH", "posts?id=eq.nothing", json(QJsonObject{{"caption", "x"}}),
-                                      anna, headers);
+        const HttpResult none = write(
+            "PATCH", "posts?id=eq.nothing", json(QJsonObject{{"caption", "x"}}), anna, headers);
         QCOMPARE(none.status, body ? 200 : 204);
         QCOMPARE(none.header("Content-Range"), QByteArray("*/*"));
         QCOMPARE(none.body, body ? QByteArray("[]") : QByteArray());
@@ -134,45 +137,55 @@ private Q_SLOTS:
 
     void writesAsSingleObject()
     {
-        const Headers object{{"Prefer", "return=representation"}, {"Accept", "application/vnd.pgrst.object+json"}};
+        const Headers object{
+            {"Prefer", "return=representation"}, {"Accept", "application/vnd.pgrst.object+json"}};
         const HttpResult one = write("POST", "profiles",
-                                     json(QJsonObject{{"id", anna.id}, {"username", "Anna"}, {"email", "anna@example.com"}}),
-                                     anna, object);
+            json(QJsonObject{{"id", anna.id}, {"username", "Anna"}, {"email", "anna@example.com"}}),
+            anna, object);
         QCOMPARE(one.status, 201);
         QCOMPARE(one.json().object().value("username").toString(), QString("Anna"));
 
         // Two rows cannot be one object: the whole insert is undone.
         const QJsonArray two{QJsonObject{{"post_id", "p"}, {"user_id", anna.id}},
-                             QJsonObject{{"post_id", "q"}, {"user_id", anna.id}}};
-        QCOMPARE(write("POST", "posts", json(QJsonArray{QJsonObject{{"id", "p"}, {"user_id", anna.id}},
-                                                        QJsonObject{{"id", "q"}, {"user_id", anna.id}}}),
-                       anna).status,
-                 201);
+            QJsonObject{{"post_id", "q"}, {"user_id", anna.id}}};
+        QCOMPARE(write("POST", "posts",
+                     json(QJsonArray{QJsonObject{{"id", "p"}, {"user_id", anna.id}},
+                         QJsonObject{{"id", "q"}, {"user_id", anna.id}}}),
+                     anna)
+                     .status,
+            201);
         const HttpResult refused = write("POST", "post_likes", json(two), anna, object);
         QCOMPARE(refused.status, 406);
         QCOMPARE(errorCode(refused), QString("PGRST116"));
         QCOMPARE(get("post_likes?select=*", anna).body, QByteArray("[]"));
 
-        const HttpResult noRow = write("PATCH", "posts?id=eq.none", json(QJsonObject{{"caption", "x"}}), anna, object);
+        const HttpResult noRow
+            = write("PATCH", "posts?id=eq.none", json(QJsonObject{{"caption", "x"}}), anna, object);
         QCOMPARE(noRow.status, 406);
-        const HttpResult both = write("PATCH", "posts?id=in.(p,q)", json(QJsonObject{{"caption", "x"}}), anna, object);
+        const HttpResult both = write(
+            "PATCH", "posts?id=in.(p,q)", json(QJsonObject{{"caption", "x"}}), anna, object);
         QCOMPARE(both.status, 406);
-        QCOMPARE(column(get("posts?select=caption&order=id", anna), "caption"), QStringList({"", ""}));
+        QCOMPARE(
+            column(get("posts?select=caption&order=id", anna), "caption"), QStringList({"", ""}));
     }
 
     void bulkInsertWithColumns()
     {
         // As supabase-js sends arrays: the union of keys in ?columns; a missing key is NULL.
         const QJsonArray rows{QJsonObject{{"id", "a"}, {"user_id", anna.id}, {"caption", "first"}},
-                              QJsonObject{{"id", "b"}, {"user_id", anna.id}}};
-        const HttpResult r = write("POST", "posts?columns=%22id%22,%22user_id%22,%22caption%22&select=id,caption,trashed",
-                                   json(rows), anna, kRepresentation);
+            QJsonObject{{"id", "b"}, {"user_id", anna.id}}};
+        const HttpResult r = write("POST",
+            "posts?columns=%22id%22,%22user_id%22,%22caption%22&select=id,caption,trashed",
+            json(rows), anna, kRepresentation);
         QCOMPARE(r.status, 201);
-        QCOMPARE(r.body, QByteArray(R"([{"id":"a","caption":"first","trashed":false},{"id":"b","caption":null,"trashed":false}])"));
+        QCOMPARE(r.body,
+            QByteArray(
+                R"([{"id":"a","caption":"first","trashed":false},{"id":"b","caption":null,"trashed":false}])"));
 
-        const HttpResult mismatch = write("POST", "posts", json(QJsonArray{QJsonObject{{"id", "c"}, {"user_id", anna.id}},
-                                                                          QJsonObject{{"user_id", anna.id}}}),
-                                          anna);
+        const HttpResult mismatch = write("POST", "posts",
+            json(QJsonArray{
+                QJsonObject{{"id", "c"}, {"user_id", anna.id}}, QJsonObject{{"user_id", anna.id}}}),
+            anna);
         QCOMPARE(mismatch.status, 400);
         QCOMPARE(errorCode(mismatch), QString("PGRST102"));
         QCOMPARE(write("POST", "posts?columns=id,nope", json(rows), anna).status, 400);
@@ -187,57 +200,77 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("code");
         const QByteArray ok = R"({"id":"new","user_id":"ANNA"})";
-        QTest::newRow("not json") << QByteArray("POST") << "posts" << QByteArray("{\"id\":") << 400 << "PGRST102";
-        QTest::newRow("empty body") << QByteArray("POST") << "posts" << QByteArray() << 400 << "PGRST102";
-        QTest::newRow("a number") << QByteArray("POST") << "posts" << QByteArray("42") << 400 << "PGRST102";
-        QTest::newRow("array of numbers") << QByteArray("POST") << "posts" << QByteArray("[1,2]") << 400 << "PGRST102";
-        QTest::newRow("unknown column") << QByteArray("POST") << "posts" << QByteArray(R"({"user_id":"ANNA","colour":"red"})")
-                                        << 400 << "PGRST204";
-        QTest::newRow("text into number") << QByteArray("POST") << "posts"
-                                          << QByteArray(R"({"user_id":"ANNA","latitude":"north"})") << 400 << "22P02";
-        QTest::newRow("bool into number") << QByteArray("POST") << "posts"
-                                          << QByteArray(R"({"user_id":"ANNA","latitude":true})") << 400 << "22P02";
-        QTest::newRow("text into boolean") << QByteArray("POST") << "posts"
-                                           << QByteArray(R"({"user_id":"ANNA","trashed":"maybe"})") << 400 << "22P02";
-        QTest::newRow("number into boolean") << QByteArray("POST") << "posts"
-                                             << QByteArray(R"({"user_id":"ANNA","trashed":7})") << 400 << "22P02";
-        QTest::newRow("text into array") << QByteArray("POST") << "posts"
-                                         << QByteArray(R"({"user_id":"ANNA","tags":"sten"})") << 400 << "22P02";
-        QTest::newRow("nested array") << QByteArray("POST") << "posts"
-                                      << QByteArray(R"({"user_id":"ANNA","tags":[["a"]]})") << 400 << "22P02";
+        QTest::newRow("not json") << QByteArray("POST") << "posts" << QByteArray("{\"id\":") << 400
+                                  << "PGRST102";
+        QTest::newRow("empty body")
+            << QByteArray("POST") << "posts" << QByteArray() << 400 << "PGRST102";
+        QTest::newRow("a number") << QByteArray("POST") << "posts" << QByteArray("42") << 400
+                                  << "PGRST102";
+        QTest::newRow("array of numbers")
+            << QByteArray("POST") << "posts" << QByteArray("[1,2]") << 400 << "PGRST102";
+        QTest::newRow("unknown column")
+            << QByteArray("POST") << "posts" << QByteArray(R"({"user_id":"ANNA","colour":"red"})")
+            << 400 << "PGRST204";
+        QTest::newRow("text into number")
+            << QByteArray("POST") << "posts"
+            << QByteArray(R"({"user_id":"ANNA","latitude":"north"})") << 400 << "22P02";
+        QTest::newRow("bool into number")
+            << QByteArray("POST") << "posts" << QByteArray(R"({"user_id":"ANNA","latitude":true})")
+            << 400 << "22P02";
+        QTest::newRow("text into boolean")
+            << QByteArray("POST") << "posts"
+            << QByteArray(R"({"user_id":"ANNA","trashed":"maybe"})") << 400 << "22P02";
+        QTest::newRow("number into boolean")
+            << QByteArray("POST") << "posts" << QByteArray(R"({"user_id":"ANNA","trashed":7})")
+            << 400 << "22P02";
+        QTest::newRow("text into array")
+            << QByteArray("POST") << "posts" << QByteArray(R"({"user_id":"ANNA","tags":"sten"})")
+            << 400 << "22P02";
+        QTest::newRow("nested array")
+            << QByteArray("POST") << "posts" << QByteArray(R"({"user_id":"ANNA","tags":[["a"]]})")
+            << 400 << "22P02";
         QTest::newRow("bad time") << QByteArray("POST") << "posts"
-                                  << QByteArray(R"({"user_id":"ANNA","created_at":"yesterday"})") << 400 << "22007";
-        QTest::newRow("null into not-null") << QByteArray("POST") << "posts"
-                                            << QByteArray(R"({"user_id":"ANNA","trashed":null})") << 400 << "23502";
-        QTest::newRow("second row bad") << QByteArray("POST") << "posts"
-                                        << QByteArray(R"([{"user_id":"ANNA","latitude":1},{"user_id":"ANNA","latitude":"x"}])")
-                                        << 400 << "22P02";
-        QTest::newRow("duplicate key") << QByteArray("POST") << "posts" << QByteArray(R"([{"id":"p1","user_id":"ANNA"}])")
-                                       << 409 << "23505";
-        QTest::newRow("duplicate within batch") << QByteArray("POST") << "posts"
-                                                << QByteArray(R"([{"id":"n","user_id":"ANNA"},{"id":"n","user_id":"ANNA"}])")
-                                                << 409 << "23505";
-        QTest::newRow("like of no post") << QByteArray("POST") << "post_likes"
-                                         << QByteArray(R"({"post_id":"ghost","user_id":"ANNA"})") << 409 << "23503";
-        QTest::newRow("comment on no post") << QByteArray("POST") << "comments"
-                                            << QByteArray(R"({"post_id":"ghost","user_id":"ANNA","body":"x"})")
-                                            << 409 << "23503";
-        QTest::newRow("patch array") << QByteArray("PATCH") << "posts?id=eq.p1" << QByteArray(R"([{"caption":"x"}])")
-                                     << 400 << "PGRST102";
-        QTest::newRow("patch unknown column") << QByteArray("PATCH") << "posts?id=eq.p1"
-                                              << QByteArray(R"({"colour":"red"})") << 400 << "PGRST204";
-        QTest::newRow("patch wrong type") << QByteArray("PATCH") << "posts?id=eq.p1"
-                                          << QByteArray(R"({"trashed":"yes please"})") << 400 << "22P02";
+                                  << QByteArray(R"({"user_id":"ANNA","created_at":"yesterday"})")
+                                  << 400 << "22007";
+        QTest::newRow("null into not-null")
+            << QByteArray("POST") << "posts" << QByteArray(R"({"user_id":"ANNA","trashed":null})")
+            << 400 << "23502";
+        QTest::newRow("second row bad")
+            << QByteArray("POST") << "posts"
+            << QByteArray(R"([{"user_id":"ANNA","latitude":1},{"user_id":"ANNA","latitude":"x"}])")
+            << 400 << "22P02";
+        QTest::newRow("duplicate key")
+            << QByteArray("POST") << "posts" << QByteArray(R"([{"id":"p1","user_id":"ANNA"}])")
+            << 409 << "23505";
+        QTest::newRow("duplicate within batch")
+            << QByteArray("POST") << "posts"
+            << QByteArray(R"([{"id":"n","user_id":"ANNA"},{"id":"n","user_id":"ANNA"}])") << 409
+            << "23505";
+        QTest::newRow("like of no post")
+            << QByteArray("POST") << "post_likes"
+            << QByteArray(R"({"post_id":"ghost","user_id":"ANNA"})") << 409 << "23503";
+        QTest::newRow("comment on no post")
+            << QByteArray("POST") << "comments"
+            << QByteArray(R"({"post_id":"ghost","user_id":"ANNA","body":"x"})") << 409 << "23503";
+        QTest::newRow("patch array") << QByteArray("PATCH") << "posts?id=eq.p1"
+                                     << QByteArray(R"([{"caption":"x"}])") << 400 << "PGRST102";
+        QTest::newRow("patch unknown column")
+            << QByteArray("PATCH") << "posts?id=eq.p1" << QByteArray(R"({"colour":"red"})") << 400
+            << "PGRST204";
+        QTest::newRow("patch wrong type")
+            << QByteArray("PATCH") << "posts?id=eq.p1" << QByteArray(R"({"trashed":"yes please"})")
+            << 400 << "22P02";
         QTest::newRow("patch null trashed") << QByteArray("PATCH") << "posts?id=eq.p1"
                                             << QByteArray(R"({"trashed":null})") << 400 << "23502";
         QTest::newRow("patch to taken key") << QByteArray("PATCH") << "posts?id=eq.p2"
                                             << QByteArray(R"({"id":"p1"})") << 409 << "23505";
-        QTest::newRow("bad filter on delete") << QByteArray("DELETE") << "posts?id=zz.p1" << QByteArray() << 400
-                                              << "PGRST100";
+        QTest::newRow("bad filter on delete")
+            << QByteArray("DELETE") << "posts?id=zz.p1" << QByteArray() << 400 << "PGRST100";
         QTest::newRow("unknown table") << QByteArray("POST") << "photos" << ok << 404 << "PGRST205";
         QTest::newRow("put") << QByteArray("PUT") << "posts?id=eq.p1" << ok << 405 << "PGRST117";
-        QTest::newRow("upsert on other target") << QByteArray("POST") << "profiles?on_conflict=username"
-                                                << QByteArray(R"({"id":"ANNA","username":"x"})") << 400 << "42P10";
+        QTest::newRow("upsert on other target")
+            << QByteArray("POST") << "profiles?on_conflict=username"
+            << QByteArray(R"({"id":"ANNA","username":"x"})") << 400 << "42P10";
     }
     void badWritesChangeNothing()
     {
@@ -246,11 +279,18 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(int, status);
         QFETCH(QString, code);
-        QCOMPARE(write("POST", "posts", json(QJsonArray{QJsonObject{{"id", "p1"}, {"user_id", anna.id}, {"caption", "ett"}},
-                                                        QJsonObject{{"id", "p2"}, {"user_id", anna.id}, {"caption", "två"}}}),
-                       anna).status,
-                 201);
-        QCOMPARE(write("POST", "comments", json(QJsonObject{{"post_id", "p1"}, {"user_id", anna.id}, {"body", "c"}}), anna).status, 201);
+        QCOMPARE(
+            write("POST", "posts",
+                json(QJsonArray{QJsonObject{{"id", "p1"}, {"user_id", anna.id}, {"caption", "ett"}},
+                    QJsonObject{{"id", "p2"}, {"user_id", anna.id}, {"caption", "två"}}}),
+                anna)
+                .status,
+            201);
+        QCOMPARE(
+            write("POST", "comments",
+                json(QJsonObject{{"post_id", "p1"}, {"user_id", anna.id}, {"body", "c"}}), anna)
+                .status,
+            201);
         const QByteArray before = tableDump();
 
         body.replace("ANNA", anna.id.toUtf8());
@@ -266,43 +306,51 @@ private Q_SLOTS:
 
     void errorBodiesNameTheProblem()
     {
-        QCOMPARE(write("POST", "posts", json(QJsonObject{{"id", "p1"}, {"user_id", anna.id}}), anna).status, 201);
-        const HttpResult dup = write("POST", "posts", json(QJsonObject{{"id", "p1"}, {"user_id", anna.id}}), anna);
+        QCOMPARE(write("POST", "posts", json(QJsonObject{{"id", "p1"}, {"user_id", anna.id}}), anna)
+                     .status,
+            201);
+        const HttpResult dup
+            = write("POST", "posts", json(QJsonObject{{"id", "p1"}, {"user_id", anna.id}}), anna);
         QCOMPARE(dup.json().object(),
-                 QJsonObject({{"code", "23505"},
-                              {"message", "duplicate key value violates unique constraint \"posts_pkey\""},
-                              {"details", "Key (id)=(p1) already exists."},
-                              {"hint", QJsonValue::Null}}));
-        const HttpResult fk = write("POST", "post_likes", json(QJsonObject{{"post_id", "ghost"}, {"user_id", anna.id}}), anna);
+            QJsonObject({{"code", "23505"},
+                {"message", "duplicate key value violates unique constraint \"posts_pkey\""},
+                {"details", "Key (id)=(p1) already exists."}, {"hint", QJsonValue::Null}}));
+        const HttpResult fk = write("POST", "post_likes",
+            json(QJsonObject{{"post_id", "ghost"}, {"user_id", anna.id}}), anna);
         QCOMPARE(fk.json().object().value("message").toString(),
-                 QString("insert or update on table \"post_likes\" violates foreign key constraint \"post_likes_post_id_fkey\""));
+            QString("insert or update on table \"post_likes\" violates foreign key constraint "
+                    "\"post_likes_post_id_fkey\""));
         QCOMPARE(fk.json().object().value("details").toString(),
-                 QString("Key (post_id)=(ghost) is not present in table \"posts\"."));
-        const HttpResult column = write("POST", "posts", json(QJsonObject{{"user_id", anna.id}, {"colour", "red"}}), anna);
+            QString("Key (post_id)=(ghost) is not present in table \"posts\"."));
+        const HttpResult column = write(
+            "POST", "posts", json(QJsonObject{{"user_id", anna.id}, {"colour", "red"}}), anna);
         QCOMPARE(column.json().object().value("message").toString(),
-                 QString("Could not find the 'colour' column of 'posts' in the schema cache"));
-        const HttpResult type = write("POST", "posts", json(QJsonObject{{"user_id", anna.id}, {"latitude", "north"}}), anna);
+            QString("Could not find the 'colour' column of 'posts' in the schema cache"));
+        const HttpResult type = write(
+            "POST", "posts", json(QJsonObject{{"user_id", anna.id}, {"latitude", "north"}}), anna);
         QCOMPARE(type.json().object().value("message").toString(),
-                 QString("invalid input syntax for type double precision: \"north\""));
+            QString("invalid input syntax for type double precision: \"north\""));
     }
 
     void valuesAreReadAsTheColumnTypeDoes()
     {
         const HttpResult r = write("POST", "posts?select=latitude,trashed,caption,tags,created_at",
-                                   json(QJsonObject{{"user_id", anna.id}, {"latitude", "59.5"}, {"trashed", "t"},
-                                                    {"caption", 12}, {"tags", QJsonArray{"a", 2, QJsonValue::Null}},
-                                                    {"created_at", "2025-05-01T14:34:56.789+02:00"}}),
-                                   anna, kRepresentation);
+            json(QJsonObject{{"user_id", anna.id}, {"latitude", "59.5"}, {"trashed", "t"},
+                {"caption", 12}, {"tags", QJsonArray{"a", 2, QJsonValue::Null}},
+                {"created_at", "2025-05-01T14:34:56.789+02:00"}}),
+            anna, kRepresentation);
         QCOMPARE(r.status, 201);
-        QCOMPARE(r.body, QByteArray(R"([{"latitude":59.5,"trashed":true,"caption":"12","tags":["a","2",null],)"
-                                    R"("created_at":"2025-05-01T12:34:56.789000+00:00"}])"));
+        QCOMPARE(r.body,
+            QByteArray(R"([{"latitude":59.5,"trashed":true,"caption":"12","tags":["a","2",null],)"
+                       R"("created_at":"2025-05-01T12:34:56.789000+00:00"}])"));
     }
 
     void textSurvivesTheRoundTrip_data()
     {
         QTest::addColumn<QString>("text");
         QTest::newRow("quotes and backslashes") << QString("a\"b\\c");
-        QTest::newRow("control characters") << QString("rad 1\nrad 2\ttab\r") + QChar(1) + QChar(31);
+        QTest::newRow("control characters")
+            << QString("rad 1\nrad 2\ttab\r") + QChar(1) + QChar(31);
         QTest::newRow("swedish and emoji") << QString::fromUtf8("Åsa såg älgen 🦌");
         QTest::newRow("looks like json") << QString("{\"x\":[1,2]}");
     }
@@ -310,8 +358,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         const HttpResult r = write("POST", "posts?select=caption,tags",
-                                   json(QJsonObject{{"user_id", anna.id}, {"caption", text}, {"tags", QJsonArray{text}}}),
-                                   anna, kRepresentation);
+            json(QJsonObject{{"user_id", anna.id}, {"caption", text}, {"tags", QJsonArray{text}}}),
+            anna, kRepresentation);
         QCOMPARE(r.status, 201);
         QCOMPARE(r.json().array().first().toObject().value("caption").toString(), text);
         const HttpResult read = get("posts?select=caption,tags", anna);
@@ -322,7 +370,9 @@ private Q_SLOTS:
 
     void upsertMergesOnThePrimaryKey()
     {
-        QCOMPARE(write("POST", "posts", json(QJsonObject{{"id", "p1"}, {"user_id", bo.id}}), bo).status, 201);
+        QCOMPARE(
+            write("POST", "posts", json(QJsonObject{{"id", "p1"}, {"user_id", bo.id}}), bo).status,
+            201);
         const Headers merge{{"Prefer", "resolution=merge-duplicates, return=representation"}};
         const QJsonObject likeRow{{"post_id", "p1"}, {"user_id", anna.id}};
         const QByteArray like = json(likeRow);
@@ -336,30 +386,37 @@ private Q_SLOTS:
         QCOMPARE(write("POST", "post_likes", like, anna).status, 409);
 
         // A merge changes only the columns it carries.
-        const QJsonObject profile{{"id", anna.id}, {"username", "Anna"}, {"email", "anna@example.com"}};
+        const QJsonObject profile{
+            {"id", anna.id}, {"username", "Anna"}, {"email", "anna@example.com"}};
         QCOMPARE(write("POST", "profiles", json(profile), anna, merge).status, 201);
         const HttpResult renamed = write("POST", "profiles?on_conflict=id",
-                                         json(QJsonObject{{"id", anna.id}, {"username", "Annika"}}), anna,
-                                         {{"Prefer", "return=representation,resolution=merge-duplicates"}});
+            json(QJsonObject{{"id", anna.id}, {"username", "Annika"}}), anna,
+            {{"Prefer", "return=representation,resolution=merge-duplicates"}});
         QCOMPARE(renamed.status, 200);
-        QCOMPARE(renamed.json().array().first().toObject().value("email").toString(), QString("anna@example.com"));
-        QCOMPARE(renamed.json().array().first().toObject().value("username").toString(), QString("Annika"));
+        QCOMPARE(renamed.json().array().first().toObject().value("email").toString(),
+            QString("anna@example.com"));
+        QCOMPARE(renamed.json().array().first().toObject().value("username").toString(),
+            QString("Annika"));
 
         // ignore-duplicates keeps the stored row.
-        const HttpResult ignored = write("POST", "profiles", json(QJsonObject{{"id", anna.id}, {"username", "Other"}}),
-                                         anna, {{"Prefer", "resolution=ignore-duplicates, return=representation"}});
+        const HttpResult ignored
+            = write("POST", "profiles", json(QJsonObject{{"id", anna.id}, {"username", "Other"}}),
+                anna, {{"Prefer", "resolution=ignore-duplicates, return=representation"}});
         QCOMPARE(ignored.status, 200);
         QCOMPARE(ignored.body, QByteArray("[]"));
         QCOMPARE(column(get("profiles?select=username", anna), "username"), QStringList{"Annika"});
 
         // Mixed batch: one new row, one merged row.
-        QCOMPARE(write("POST", "posts", json(QJsonObject{{"id", "p2"}, {"user_id", bo.id}}), bo).status, 201);
+        QCOMPARE(
+            write("POST", "posts", json(QJsonObject{{"id", "p2"}, {"user_id", bo.id}}), bo).status,
+            201);
         const HttpResult mixed = write("POST", "post_likes",
-                                       json(QJsonArray{likeRow, QJsonObject{{"post_id", "p2"}, {"user_id", anna.id}}}),
-                                       anna, merge);
+            json(QJsonArray{likeRow, QJsonObject{{"post_id", "p2"}, {"user_id", anna.id}}}), anna,
+            merge);
         QCOMPARE(mixed.status, 201);
         QCOMPARE(get("post_likes?select=*", anna).json().array().size(), 2);
-        const HttpResult twice = write("POST", "post_likes", json(QJsonArray{likeRow, likeRow}), anna, merge);
+        const HttpResult twice
+            = write("POST", "post_likes", json(QJsonArray{likeRow, likeRow}), anna, merge);
         QCOMPARE(twice.status, 400);
         QCOMPARE(errorCode(twice), QString("21000"));
     }
@@ -369,54 +426,84 @@ private Q_SLOTS:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
         QTest::addColumn<int>("status");
-        QTest::newRow("same") << "Anna" << "Anna" << 409;
-        QTest::newRow("other case") << "Anna" << "aNNA" << 409;
-        QTest::newRow("swedish letters") << "Åsa" << "åSA" << 409;
-        QTest::newRow("different") << "Anna" << "Anne" << 201;
-        QTest::newRow("wildcard characters are plain") << "a_b%" << "axb%" << 201;
+        QTest::newRow("same") << "Anna"
+                              << "Anna" << 409;
+        QTest::newRow("other case") << "Anna"
+                                    << "aNNA" << 409;
+        QTest::newRow("swedish letters") << "Åsa"
+                                         << "åSA" << 409;
+        QTest::newRow("different") << "Anna"
+                                   << "Anne" << 201;
+        QTest::newRow("wildcard characters are plain") << "a_b%"
+                                                       << "axb%" << 201;
     }
     void displayNamesAreUniqueIgnoringCase()
     {
         QFETCH(QString, first);
         QFETCH(QString, second);
         QFETCH(int, status);
-        QCOMPARE(write("POST", "profiles", json(QJsonObject{{"id", anna.id}, {"username", first}}), anna).status, 201);
-        const HttpResult r = write("POST", "profiles", json(QJsonObject{{"id", bo.id}, {"username", second}}), bo,
-                                   {{"Prefer", "resolution=merge-duplicates"}});
+        QCOMPARE(
+            write("POST", "profiles", json(QJsonObject{{"id", anna.id}, {"username", first}}), anna)
+                .status,
+            201);
+        const HttpResult r
+            = write("POST", "profiles", json(QJsonObject{{"id", bo.id}, {"username", second}}), bo,
+                {{"Prefer", "resolution=merge-duplicates"}});
         QCOMPARE(r.status, status);
         if (status == 409) {
             QCOMPARE(errorCode(r), QString("23505"));
             QCOMPARE(r.json().object().value("message").toString(),
-                     QString("duplicate key value violates unique constraint \"profiles_username_lower_key\""));
+                QString("duplicate key value violates unique constraint "
+                        "\"profiles_username_lower_key\""));
             QCOMPARE(get("profiles?select=id", anna).json().array().size(), 1);
         }
         // The claimed name is found by an escaped case-insensitive pattern.
         QString pattern = first;
         pattern.replace("\\", "\\\\").replace("%", "\\%").replace("_", "\\_");
-        const HttpResult found = get("profiles?select=id&username=ilike." +
-                                             QString::fromUtf8(QUrl::toPercentEncoding(pattern.toUpper())),
-                                     bo);
+        const HttpResult found = get("profiles?select=id&username=ilike."
+                + QString::fromUtf8(QUrl::toPercentEncoding(pattern.toUpper())),
+            bo);
         QCOMPARE(column(found, "id"), QStringList{anna.id});
     }
 
     void updateKeepsTimeAndPlace()
     {
-        QCOMPARE(write("POST", "posts", json(QJsonObject{{"id", "p1"}, {"user_id", anna.id}}), anna).status, 201);
-        QCOMPARE(write("POST", "posts", json(QJsonObject{{"id", "p2"}, {"user_id", anna.id}}), anna).status, 201);
+        QCOMPARE(write("POST", "posts", json(QJsonObject{{"id", "p1"}, {"user_id", anna.id}}), anna)
+                     .status,
+            201);
+        QCOMPARE(write("POST", "posts", json(QJsonObject{{"id", "p2"}, {"user_id", anna.id}}), anna)
+                     .status,
+            201);
         const QString before = get("posts?select=id,created_at&order=created_at.desc", anna).body;
-        QCOMPARE(write("PATCH", "posts?id=eq.p1", json(QJsonObject{{"trashed", true}}), anna).status, 204);
+        QCOMPARE(
+            write("PATCH", "posts?id=eq.p1", json(QJsonObject{{"trashed", true}}), anna).status,
+            204);
         QCOMPARE(column(get("posts?select=id&trashed=eq.false", anna), "id"), QStringList{"p2"});
-        QCOMPARE(write("PATCH", "posts?id=eq.p1", json(QJsonObject{{"trashed", false}}), anna).status, 204);
-        QCOMPARE(QString(get("posts?select=id,created_at&order=created_at.desc", anna).body), before);
+        QCOMPARE(
+            write("PATCH", "posts?id=eq.p1", json(QJsonObject{{"trashed", false}}), anna).status,
+            204);
+        QCOMPARE(
+            QString(get("posts?select=id,created_at&order=created_at.desc", anna).body), before);
     }
 
     void deletingAPostRemovesItsLikesAndComments()
     {
-        QCOMPARE(write("POST", "posts", json(QJsonObject{{"id", "p1"}, {"user_id", anna.id}}), anna).status, 201);
-        QCOMPARE(write("POST", "posts", json(QJsonObject{{"id", "p2"}, {"user_id", anna.id}}), anna).status, 201);
+        QCOMPARE(write("POST", "posts", json(QJsonObject{{"id", "p1"}, {"user_id", anna.id}}), anna)
+                     .status,
+            201);
+        QCOMPARE(write("POST", "posts", json(QJsonObject{{"id", "p2"}, {"user_id", anna.id}}), anna)
+                     .status,
+            201);
         for (const char *post : {"p1", "p2"}) {
-            QCOMPARE(write("POST", "post_likes", json(QJsonObject{{"post_id", post}, {"user_id", bo.id}}), bo).status, 201);
-            QCOMPARE(write("POST", "comments", json(QJsonObject{{"post_id", post}, {"user_id", bo.id}, {"body", "fin"}}), bo).status, 201);
+            QCOMPARE(write("POST", "post_likes",
+                         json(QJsonObject{{"post_id", post}, {"user_id", bo.id}}), bo)
+                         .status,
+                201);
+            QCOMPARE(
+                write("POST", "comments",
+                    json(QJsonObject{{"post_id", post}, {"user_id", bo.id}, {"body", "fin"}}), bo)
+                    .status,
+                201);
         }
         QCOMPARE(write("DELETE", "posts?id=eq.p1", {}, anna).status, 204);
         QCOMPARE(column(get("post_likes?select=post_id", anna), "post_id"), QStringList{"p2"});
@@ -431,18 +518,21 @@ private Q_SLOTS:
         QList<RowChange> seen;
         QMetaObject::Connection connection;
         server->embedded()->runOnServerThread([&](lykoro::server::LocalServer &local) {
-            connection = QObject::connect(local.changeBus(), &ChangeBus::committed, local.changeBus(),
-                                          [&](const RowChange &change) {
-                                              QMutexLocker lock(&mutex);
-                                              seen.append(change);
-                                          });
+            connection = QObject::connect(local.changeBus(), &ChangeBus::committed,
+                local.changeBus(), [&](const RowChange &change) {
+                    QMutexLocker lock(&mutex);
+                    seen.append(change);
+                });
         });
         const auto take = [&] {
             QMutexLocker lock(&mutex);
             return std::exchange(seen, {});
         };
 
-        QCOMPARE(write("POST", "posts", json(QJsonObject{{"id", "p1"}, {"user_id", anna.id}, {"caption", "ny"}}), anna).status, 201);
+        QCOMPARE(write("POST", "posts",
+                     json(QJsonObject{{"id", "p1"}, {"user_id", anna.id}, {"caption", "ny"}}), anna)
+                     .status,
+            201);
         QList<RowChange> changes = take();
         QCOMPARE(changes.size(), 1);
         QCOMPARE(changes[0].type, RowChange::Type::Insert);
@@ -451,9 +541,12 @@ private Q_SLOTS:
         QCOMPARE(changes[0].record.value("trashed"), QJsonValue(false));
         QVERIFY(!changes[0].record.value("created_at").toString().isEmpty());
         QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$")
-                        .match(changes[0].commitTimestamp).hasMatch());
+                    .match(changes[0].commitTimestamp)
+                    .hasMatch());
 
-        QCOMPARE(write("PATCH", "posts?id=eq.p1", json(QJsonObject{{"trashed", true}}), anna).status, 204);
+        QCOMPARE(
+            write("PATCH", "posts?id=eq.p1", json(QJsonObject{{"trashed", true}}), anna).status,
+            204);
         changes = take();
         QCOMPARE(changes.size(), 1);
         QCOMPARE(changes[0].type, RowChange::Type::Update);
@@ -462,17 +555,22 @@ private Q_SLOTS:
         QCOMPARE(changes[0].record.value("created_at"), changes[0].oldRecord.value("created_at"));
 
         // Refused and failed writes publish nothing, also for the rows before the failing one.
-        QCOMPARE(write("PATCH", "posts?id=eq.p1", json(QJsonObject{{"caption", "x"}}), bo).status, 204);
-        QCOMPARE(write("POST", "posts", json(QJsonArray{QJsonObject{{"id", "p2"}, {"user_id", anna.id}},
-                                                        QJsonObject{{"id", "p1"}, {"user_id", anna.id}}}),
-                       anna).status,
-                 409);
+        QCOMPARE(
+            write("PATCH", "posts?id=eq.p1", json(QJsonObject{{"caption", "x"}}), bo).status, 204);
+        QCOMPARE(write("POST", "posts",
+                     json(QJsonArray{QJsonObject{{"id", "p2"}, {"user_id", anna.id}},
+                         QJsonObject{{"id", "p1"}, {"user_id", anna.id}}}),
+                     anna)
+                     .status,
+            409);
         QCOMPARE(write("POST", "posts", json(QJsonObject{{"user_id", anna.id}}), bo).status, 403);
         QVERIFY(take().isEmpty());
 
-        QCOMPARE(write("POST", "posts", json(QJsonObject{{"id", "p1"}, {"user_id", anna.id}, {"caption", "igen"}}), anna,
-                       {{"Prefer", "resolution=merge-duplicates"}}).status,
-                 200);
+        QCOMPARE(write("POST", "posts",
+                     json(QJsonObject{{"id", "p1"}, {"user_id", anna.id}, {"caption", "igen"}}),
+                     anna, {{"Prefer", "resolution=merge-duplicates"}})
+                     .status,
+            200);
         changes = take();
         QCOMPARE(changes.size(), 1);
         QCOMPARE(changes[0].type, RowChange::Type::Update);
@@ -487,7 +585,8 @@ private Q_SLOTS:
         QCOMPARE(changes[0].oldRecord.value("id").toString(), QString("p1"));
         QCOMPARE(changes[0].oldRecord.value("user_id").toString(), anna.id);
 
-        server->embedded()->runOnServerThread([&](lykoro::server::LocalServer &) { QObject::disconnect(connection); });
+        server->embedded()->runOnServerThread(
+            [&](lykoro::server::LocalServer &) { QObject::disconnect(connection); });
     }
 
     void oversizedBodyIsRefused()
@@ -495,11 +594,17 @@ private Q_SLOTS:
         TestServer small({.maxRequestBytes = 1000});
         QVERIFY(small.isRunning());
         const User u = signIn(small, "c@example.com");
-        const QByteArray big = json(QJsonObject{{"user_id", u.id}, {"caption", QString(2000, 'x')}});
+        const QByteArray big
+            = json(QJsonObject{{"user_id", u.id}, {"caption", QString(2000, 'x')}});
         const HttpResult r = small.send("POST", "/rest/v1/posts", big, small.headers(u.token));
         QCOMPARE(r.status, 413);
-        QCOMPARE(small.send("GET", "/rest/v1/posts?select=id", {}, small.headers(u.token)).body, QByteArray("[]"));
-        QCOMPARE(small.send("POST", "/rest/v1/posts", json(QJsonObject{{"user_id", u.id}}), small.headers(u.token)).status, 201);
+        QCOMPARE(small.send("GET", "/rest/v1/posts?select=id", {}, small.headers(u.token)).body,
+            QByteArray("[]"));
+        QCOMPARE(small
+                     .send("POST", "/rest/v1/posts", json(QJsonObject{{"user_id", u.id}}),
+                         small.headers(u.token))
+                     .status,
+            201);
     }
 };
 

@@ -34,17 +34,17 @@ QJsonObject post(const char *id, const char *user, bool trashed)
 }
 
 // "event|filter" per binding; binding i gets id i + 1.
-QList<ChangeBinding> bindings(const QStringList &specs)
+QList<ChangeBinding> bindings(const QStringList &bindingTexts)
 {
     const FeedTable table = postsTable();
     QList<ChangeBinding> list;
-    for (qsizetype i = 0; i < specs.size(); ++i) {
+    for (qsizetype i = 0; i < bindingTexts.size(); ++i) {
         ChangeBinding binding;
         binding.id = i + 1;
-        binding.event = specs[i].section('|', 0, 0);
+        binding.event = bindingTexts[i].section('|', 0, 0);
         binding.schema = "public";
         binding.table = "posts";
-        const QString filter = specs[i].section('|', 1);
+        const QString filter = bindingTexts[i].section('|', 1);
         if (!filter.isEmpty()) {
             binding.filter = parseChangeFilter(filter);
             binding.filterKind = table.column(binding.filter->column)->kind;
@@ -85,7 +85,7 @@ private slots:
         QTest::addColumn<RowChange::Type>("type");
         QTest::addColumn<QJsonObject>("oldRecord");
         QTest::addColumn<QJsonObject>("record");
-        QTest::addColumn<QStringList>("specs");
+        QTest::addColumn<QStringList>("bindingTexts");
         QTest::addColumn<QString>("reader");
         QTest::addColumn<QString>("expected");
 
@@ -172,10 +172,11 @@ private slots:
         QFETCH(RowChange::Type, type);
         QFETCH(QJsonObject, oldRecord);
         QFETCH(QJsonObject, record);
-        QFETCH(QStringList, specs);
+        QFETCH(QStringList, bindingTexts);
         QFETCH(QString, reader);
         const RowChange change{type, "posts", record, oldRecord, "2025-05-01T10:00:00.000Z"};
-        QTEST(describe(deliveriesFor(change, postsTable(), bindings(specs), readerRule(reader))),
+        QTEST(describe(
+                  deliveriesFor(change, postsTable(), bindings(bindingTexts), readerRule(reader))),
             "expected");
     }
 

@@ -15,7 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
-
 #include <cmath>
 
 using namespace lykoro::color;
@@ -120,8 +119,8 @@ const Prescribed kPrescribed[] = {
 
 // Seeds spread over the hue circle and over chroma and tone, including near-greys and extremes.
 const QRgb kSeeds[] = {0xFFFF8C1A, 0xFF4285F4, 0xFFEA4335, 0xFF34A853, 0xFFFBBC05, 0xFF6750A4,
-                       0xFF00FFFF, 0xFFFF00FF, 0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFF795548,
-                       0xFF101010, 0xFFF5F5F5, 0xFF808080, 0xFF7D8A80, 0xFFB00020, 0xFF1B5E20};
+    0xFF00FFFF, 0xFFFF00FF, 0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFF795548, 0xFF101010, 0xFFF5F5F5,
+    0xFF808080, 0xFF7D8A80, 0xFFB00020, 0xFF1B5E20};
 
 } // namespace
 
@@ -214,10 +213,9 @@ void TestColor::referencePalettes_data()
             for (auto t = tones.begin(); t != tones.end(); ++t) {
                 const QString row
                     = QStringLiteral("%1 %2 T%3").arg(dark ? "dark" : "light", p.key(), t.key());
-                QTest::newRow(qPrintable(row))
-                    << dark << p.key() << palette.value("hue").toDouble()
-                    << palette.value("chroma").toDouble() << t.key().toInt()
-                    << t.value().toString();
+                QTest::newRow(qPrintable(row)) << dark << p.key() << palette.value("hue").toDouble()
+                                               << palette.value("chroma").toDouble()
+                                               << t.key().toInt() << t.value().toString();
             }
         }
     }
@@ -314,8 +312,8 @@ void TestColor::cam16KnownColors()
     QFETCH(double, j);
     const Cam16 cam = Cam16::fromArgb(argb);
     QVERIFY2(std::abs(cam.hue - hue) < 0.001, qPrintable(QString::number(cam.hue, 'f', 6)));
-    QVERIFY2(std::abs(cam.chroma - chroma) < 0.001,
-             qPrintable(QString::number(cam.chroma, 'f', 6)));
+    QVERIFY2(
+        std::abs(cam.chroma - chroma) < 0.001, qPrintable(QString::number(cam.chroma, 'f', 6)));
     QVERIFY2(std::abs(cam.j - j) < 0.001, qPrintable(QString::number(cam.j, 'f', 6)));
 }
 
@@ -420,10 +418,10 @@ void TestColor::rolesLandOnPrescribedTones()
         const double tone = dark ? p.dark : p.light;
         const QRgb expected = paletteByName(dynamic, QLatin1String(p.palette)).tone(tone);
         QVERIFY2(scheme.argb(p.role) == expected,
-                 qPrintable(roleName(p.role) + ": " + hex(scheme.argb(p.role)) + " expected "
-                            + hex(expected)));
+            qPrintable(
+                roleName(p.role) + ": " + hex(scheme.argb(p.role)) + " expected " + hex(expected)));
         QVERIFY2(std::abs(lstarFromArgb(scheme.argb(p.role)) - tone) < 0.5,
-                 qPrintable(roleName(p.role)));
+            qPrintable(roleName(p.role)));
     }
 }
 
@@ -458,8 +456,7 @@ void TestColor::textRolesReachTheirContrast()
         const double ratio
             = contrast::ratioOfTones(lstarFromArgb(s.argb(p.fg)), lstarFromArgb(s.argb(p.bg)));
         QVERIFY2(ratio >= p.ratio - 0.05,
-                 qPrintable(roleName(p.fg) + " on " + roleName(p.bg) + ": "
-                            + QString::number(ratio)));
+            qPrintable(roleName(p.fg) + " on " + roleName(p.bg) + ": " + QString::number(ratio)));
     }
 }
 
@@ -470,8 +467,8 @@ void TestColor::higherContrastLevelNeverLowersTextContrast()
             double previous = 0;
             for (double level : {-1.0, 0.0, 0.5, 1.0}) {
                 const DynamicScheme d = DynamicScheme::tonalSpot(seed, dark, level);
-                const double ratio = contrast::ratioOfTones(resolvedTone(Role::onSurface, d),
-                                                            resolvedTone(Role::surface, d));
+                const double ratio = contrast::ratioOfTones(
+                    resolvedTone(Role::onSurface, d), resolvedTone(Role::surface, d));
                 QVERIFY2(ratio >= previous - 1e-9, qPrintable(hex(seed)));
                 // Against the hardest surface the curve's ratio is met, or the tone is as far
                 // as it can go.
@@ -480,11 +477,11 @@ void TestColor::higherContrastLevelNeverLowersTextContrast()
                     = resolvedTone(dark ? Role::surfaceBright : Role::surfaceDim, d);
                 const double wanted = dynamicColor(Role::onSurface).contrastCurve.get(level);
                 QVERIFY(contrast::ratioOfTones(onSurface, hardest) >= wanted - 0.05
-                        || onSurface == (dark ? 100.0 : 0.0));
+                    || onSurface == (dark ? 100.0 : 0.0));
                 previous = ratio;
                 // Accents stay 10 tones apart from their containers at every level.
-                const double gap = std::abs(resolvedTone(Role::primary, d)
-                                            - resolvedTone(Role::primaryContainer, d));
+                const double gap = std::abs(
+                    resolvedTone(Role::primary, d) - resolvedTone(Role::primaryContainer, d));
                 QVERIFY2(gap >= 10.0 - 1e-9, qPrintable(hex(seed)));
             }
         }
@@ -513,7 +510,7 @@ void TestColor::tertiaryHueTurnsSixtyDegrees()
     for (Role role : {Role::tertiary, Role::tertiaryContainer, Role::onTertiaryContainer}) {
         const Hct hct = Hct::fromArgb(resolvedArgb(role, d));
         QVERIFY2(differenceDegrees(hct.hue(), expected) < 3.0,
-                 qPrintable(roleName(role) + " " + QString::number(hct.hue())));
+            qPrintable(roleName(role) + " " + QString::number(hct.hue())));
     }
 }
 

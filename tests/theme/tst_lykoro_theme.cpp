@@ -3,14 +3,12 @@
 #include "icon_font.h"
 #include "lykoro_theme.h"
 #include "theme.h"
-
 #include "theme/color/color_roles.h"
 #include "theme/color/color_scheme.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QTest>
-
 #include <map>
 
 using namespace lykoro;
@@ -81,8 +79,8 @@ void TestLykoroTheme::onlyTheChosenRolesDifferFromGenerated()
         const auto it = overrides.find(role);
         const QRgb expected = it != overrides.end() ? it->second : generated.argb(role);
         QVERIFY2(theme.scheme.argb(role) == expected,
-                 qPrintable(color::roleName(role) + ": " + hex(theme.scheme.argb(role))
-                            + " expected " + hex(expected)));
+            qPrintable(color::roleName(role) + ": " + hex(theme.scheme.argb(role)) + " expected "
+                + hex(expected)));
     }
     // The set values really are changes: none of them happens to equal the generated colour.
     for (const auto &[role, value] : overrides)
@@ -100,7 +98,7 @@ void TestLykoroTheme::bothLooksShareThePrimary()
     for (const auto &[role, value] : kDark) {
         if (role != Role::primary)
             QVERIFY2(light.scheme.argb(role) != dark.scheme.argb(role),
-                     qPrintable(color::roleName(role)));
+                qPrintable(color::roleName(role)));
     }
 }
 
@@ -161,7 +159,7 @@ void TestLykoroTheme::textThemeKeepsOtherStyles()
     QCOMPARE(t.headlineMedium.font.pixelSize(), 30);
     QCOMPARE(t.headlineMedium.height, base.headlineMedium.height);
     QCOMPARE(t.bodyLarge.font, base.bodyLarge.font);
-    for (const TextStyleSpec *s : {&t.headlineMedium, &t.bodySmall, &t.labelLarge, &t.bodyMedium})
+    for (const TextStyleDef *s : {&t.headlineMedium, &t.bodySmall, &t.labelLarge, &t.bodyMedium})
         QCOMPARE(s->color, QColor(Qt::red));
 }
 
@@ -178,8 +176,8 @@ void TestLykoroTheme::qmlThemeExposesEveryDarkRole()
         QCOMPARE(theme.roleColor(name), dark.color(role));
     }
     QCOMPARE(theme.property("primary").value<QColor>(), QColor(QStringLiteral("#FF8C1A")));
-    QCOMPARE(theme.property("surfaceContainerHigh").value<QColor>(),
-             QColor(QStringLiteral("#2A2014")));
+    QCOMPARE(
+        theme.property("surfaceContainerHigh").value<QColor>(), QColor(QStringLiteral("#2A2014")));
     QCOMPARE(theme.property("page").value<QColor>(), QColor(QStringLiteral("#140F08")));
     QVERIFY(!theme.roleColor(QStringLiteral("nonsense")).isValid());
 }
@@ -215,7 +213,8 @@ void TestLykoroTheme::iconFontDrawsNamesAsOneGlyph()
     // The ligature turns the whole name into one icon about one em wide.
     for (const char *name : {"local_fire_department", "search", "arrow_back", "add_a_photo"}) {
         const qreal width = metrics.horizontalAdvance(QString::fromLatin1(name));
-        QVERIFY2(width > 10 && width < 30, qPrintable(QStringLiteral("%1: %2").arg(name).arg(width)));
+        QVERIFY2(
+            width > 10 && width < 30, qPrintable(QStringLiteral("%1: %2").arg(name).arg(width)));
     }
     QCOMPARE(Theme().property("iconFontFamily").toString(), family);
     QVERIFY(Theme().iconsAvailable());

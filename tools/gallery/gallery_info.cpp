@@ -7,7 +7,7 @@ void GalleryInfo::setScene(const QString &scene)
     if (scene == m_scene)
         return;
     m_scene = scene;
-    emit sceneChanged();
+    Q_EMIT sceneChanged();
 }
 
 QUrl GalleryInfo::sample(const QString &name) const

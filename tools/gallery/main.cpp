@@ -16,7 +16,6 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
-
 #include <cstdio>
 #include <memory>
 
@@ -40,8 +39,7 @@ QStringList availableScenes()
 }
 
 // Runs the event loop until `done` holds or `timeoutMs` pass; true when `done` held.
-template<class Predicate>
-bool spinUntil(Predicate done, int timeoutMs)
+template <class Predicate> bool spinUntil(Predicate done, int timeoutMs)
 {
     QEventLoop loop;
     QTimer poll;
@@ -67,18 +65,20 @@ void wait(int ms)
 }
 
 bool renderScene(QQmlEngine &engine, lykoro::GalleryInfo &info, const QString &name,
-                 const QDir &outDir, QSize defaultSize, int settleMs)
+    const QDir &outDir, QSize defaultSize, int settleMs)
 {
     info.setScene(name);
     QQmlComponent host(&engine, QUrl(QStringLiteral("qrc:/gallery/GalleryHost.qml")));
-    QVariantMap initial{{QStringLiteral("sceneUrl"),
-                         QUrl(QStringLiteral("qrc:/gallery/scenes/") + name + QStringLiteral(".qml"))},
-                        {QStringLiteral("width"), defaultSize.width()},
-                        {QStringLiteral("height"), defaultSize.height()}};
+    QVariantMap initial{
+        {QStringLiteral("sceneUrl"),
+            QUrl(QStringLiteral("qrc:/gallery/scenes/") + name + QStringLiteral(".qml"))},
+        {QStringLiteral("width"), defaultSize.width()},
+        {QStringLiteral("height"), defaultSize.height()}};
     std::unique_ptr<QObject> object(host.createWithInitialProperties(initial));
     auto *window = qobject_cast<QQuickWindow *>(object.get());
     if (!window) {
-        say(QStringLiteral("%1: the gallery window could not be made: %2").arg(name, host.errorString()));
+        say(QStringLiteral("%1: the gallery window could not be made: %2")
+                .arg(name, host.errorString()));
         return false;
     }
     // Loader.Ready is 1, Loader.Error is 3.
@@ -130,19 +130,19 @@ int main(int argc, char *argv[])
         QStringLiteral("Renders the screen gallery's scenes to PNG files."));
     parser.addHelpOption();
     QCommandLineOption outOption({QStringLiteral("o"), QStringLiteral("output")},
-                                 QStringLiteral("Folder for the PNG files (default: gallery)."),
-                                 QStringLiteral("folder"), QStringLiteral("gallery"));
+        QStringLiteral("Folder for the PNG files (default: gallery)."), QStringLiteral("folder"),
+        QStringLiteral("gallery"));
     QCommandLineOption sizeOption(QStringLiteral("size"),
-                                  QStringLiteral("Window size (default: 480x860)."),
-                                  QStringLiteral("WxH"), QStringLiteral("480x860"));
+        QStringLiteral("Window size (default: 480x860)."), QStringLiteral("WxH"),
+        QStringLiteral("480x860"));
     QCommandLineOption settleOption(QStringLiteral("settle"),
-                                    QStringLiteral("Wait after the first frame, in ms (default: 600)."),
-                                    QStringLiteral("ms"), QStringLiteral("600"));
-    QCommandLineOption listOption(QStringLiteral("list"), QStringLiteral("List the scenes and stop."));
+        QStringLiteral("Wait after the first frame, in ms (default: 600)."), QStringLiteral("ms"),
+        QStringLiteral("600"));
+    QCommandLineOption listOption(
+        QStringLiteral("list"), QStringLiteral("List the scenes and stop."));
     parser.addOptions({outOption, sizeOption, settleOption, listOption});
     parser.addPositionalArgument(QStringLiteral("scenes"),
-                                 QStringLiteral("Scenes to render (default: all)."),
-                                 QStringLiteral("[scene...]"));
+        QStringLiteral("Scenes to render (default: all)."), QStringLiteral("[scene...]"));
     parser.process(app);
 
     const QStringList all = availableScenes();
@@ -157,17 +157,18 @@ int main(int argc, char *argv[])
         wanted = all;
     for (const QString &name : wanted) {
         if (!all.contains(name)) {
-            say(QStringLiteral("unknown scene \"%1\"; scenes: %2").arg(name, all.join(QStringLiteral(", "))));
+            say(QStringLiteral("unknown scene \"%1\"; scenes: %2")
+                    .arg(name, all.join(QStringLiteral(", "))));
             return 2;
         }
     }
 
     const QStringList sizeParts = parser.value(sizeOption).split(QLatin1Char('x'));
-    const QSize size = sizeParts.size() == 2
-        ? QSize(sizeParts[0].toInt(), sizeParts[1].toInt())
-        : QSize();
+    const QSize size
+        = sizeParts.size() == 2 ? QSize(sizeParts[0].toInt(), sizeParts[1].toInt()) : QSize();
     if (size.width() <= 0 || size.height() <= 0) {
-        say(QStringLiteral("bad --size \"%1\"; expected e.g. 480x860").arg(parser.value(sizeOption)));
+        say(QStringLiteral("bad --size \"%1\"; expected e.g. 480x860")
+                .arg(parser.value(sizeOption)));
         return 2;
     }
     bool settleOk = false;

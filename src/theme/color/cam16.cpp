@@ -47,9 +47,9 @@ Cam16 Cam16::fromXyz(const Vec3 &xyz, const ViewingConditions &vc)
     const double p2 = (40.0 * rA + 20.0 * gA + bA) / 20.0;
 
     const double atanDegrees = std::atan2(b, a) / kRadPerDeg;
-    const double hue = atanDegrees < 0      ? atanDegrees + 360.0
-        : atanDegrees >= 360.0 ? atanDegrees - 360.0
-                               : atanDegrees;
+    const double hue = atanDegrees < 0 ? atanDegrees + 360.0
+        : atanDegrees >= 360.0         ? atanDegrees - 360.0
+                                       : atanDegrees;
     const double hueRadians = hue * kRadPerDeg;
 
     const double ac = p2 * vc.nbb;
@@ -104,7 +104,7 @@ Vec3 Cam16::toXyz(const ViewingConditions &vc) const
     const double gA = (460.0 * p2 - 891.0 * a - 261.0 * b) / 1403.0;
     const double bA = (460.0 * p2 - 220.0 * a - 6300.0 * b) / 1403.0;
     const Vec3 cone{unadapted(rA, vc.fl) / vc.rgbD[0], unadapted(gA, vc.fl) / vc.rgbD[1],
-                    unadapted(bA, vc.fl) / vc.rgbD[2]};
+        unadapted(bA, vc.fl) / vc.rgbD[2]};
     return multiply(xyzFromCam16(), cone);
 }
 

@@ -23,7 +23,7 @@ struct Cam16 {
     static Cam16 fromXyz(const Vec3 &xyz, const ViewingConditions &vc);
     // From lightness J, chroma and hue (degrees) under the given conditions.
     static Cam16 fromJch(double j, double chroma, double hue,
-                         const ViewingConditions &vc = ViewingConditions::standard());
+        const ViewingConditions &vc = ViewingConditions::standard());
 
     Vec3 toXyz(const ViewingConditions &vc = ViewingConditions::standard()) const;
     QRgb toArgb() const;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QRgb>
-
 #include <array>
 
 // Colour-space helpers shared by the dynamic colour generator: sRGB transfer curves, CIE XYZ and

@@ -93,7 +93,7 @@ bool inCyclicOrder(double a, double b, double c)
 Vec3 lerpAt(const Vec3 &from, double t, const Vec3 &to)
 {
     return {from[0] + (to[0] - from[0]) * t, from[1] + (to[1] - from[1]) * t,
-            from[2] + (to[2] - from[2]) * t};
+        from[2] + (to[2] - from[2]) * t};
 }
 
 // The point on the segment from..to whose coordinate on `axis` equals `coordinate`.
@@ -227,7 +227,7 @@ bool solveByJ(double hueRadians, double chroma, double y, QRgb *out)
         const double gA = (460.0 * p2 - 891.0 * a - 261.0 * b) / 1403.0;
         const double bA = (460.0 * p2 - 220.0 * a - 6300.0 * b) / 1403.0;
         const Vec3 scaled{inverseChromaticAdaptation(rA), inverseChromaticAdaptation(gA),
-                          inverseChromaticAdaptation(bA)};
+            inverseChromaticAdaptation(bA)};
         const Vec3 linrgb = multiply(space().linrgbFromScaled, scaled);
         if (linrgb[0] < 0 || linrgb[1] < 0 || linrgb[2] < 0)
             return false;

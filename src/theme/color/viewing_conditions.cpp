@@ -23,8 +23,7 @@ const Mat3 &xyzFromCam16()
 }
 
 ViewingConditions ViewingConditions::make(const Vec3 &whitePoint, double adaptingLuminance,
-                                          double backgroundLstar, double surround,
-                                          bool discountingIlluminant)
+    double backgroundLstar, double surround, bool discountingIlluminant)
 {
     ViewingConditions vc;
     backgroundLstar = std::max(0.1, backgroundLstar);

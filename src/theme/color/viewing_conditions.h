@@ -19,8 +19,7 @@ struct ViewingConditions {
     double z = 0;
 
     static ViewingConditions make(const Vec3 &whitePoint, double adaptingLuminance,
-                                  double backgroundLstar, double surround,
-                                  bool discountingIlluminant);
+        double backgroundLstar, double surround, bool discountingIlluminant);
 
     // D65 white, the luminance of a mid-grey under 200 lux, a mid-grey (L* 50) background and an
     // average surround.
