@@ -5,6 +5,7 @@
 #include "outbox.h"
 #include "request_identity.h"
 #include "server_clock.h"
+#include "server_log.h"
 #include "sqlite_db.h"
 
 #include <QDate>
@@ -182,6 +183,7 @@ QHttpServerResponse AuthApi::handle(const QHttpServerRequest &request, const QSt
         try {
             return (this->*route.handler)(request);
         } catch (const DbError &e) {
+            qCWarning(lcServer).noquote() << "Sign-in store failure:" << e.message;
             return authError(request, 500, "unexpected_failure",
                 QStringLiteral("Database error: %1").arg(e.message));
         }
@@ -242,9 +244,11 @@ QHttpServerResponse AuthApi::requestCode(const QHttpServerRequest &request)
 
     const QString code = newCode();
     QString error;
-    if (!m_outbox.deliver(email, code, now, kCodeValiditySeconds / 60, &error))
+    if (!m_outbox.deliver(email, code, now, kCodeValiditySeconds / 60, &error)) {
+        qCWarning(lcServer).noquote() << "A sign-in code could not be delivered:" << error;
         return authError(request, 500, "unexpected_failure",
             QStringLiteral("Error sending magic link: %1").arg(error));
+    }
     {
         Database::Transaction transaction(m_db);
         if (!user)

@@ -6,6 +6,7 @@
 #include "rest_error.h"
 #include "rest_values.h"
 #include "server_clock.h"
+#include "server_log.h"
 
 #include <QHttpServerRequest>
 #include <QLocale>
@@ -239,6 +240,7 @@ QHttpServerResponse RestApi::handle(
     } catch (const RestError &error) {
         return restErrorResponse(error);
     } catch (const DbError &error) {
+        qCWarning(lcServer).noquote() << "Database failure:" << error.message;
         return restErrorResponse(RestError(500, QStringLiteral("XX000"), error.message));
     }
 }

@@ -1,6 +1,7 @@
 #include "sqlite_db.h"
 
 #include "like_pattern.h"
+#include "server_log.h"
 
 #include <sqlite3.h>
 
@@ -285,7 +286,9 @@ Database::Transaction::~Transaction()
     if (!m_done) {
         try {
             m_db.exec(QStringLiteral("ROLLBACK"));
-        } catch (const DbError &) {
+        } catch (const DbError &error) {
+            qCWarning(lcServer).noquote()
+                << "A transaction could not be rolled back:" << error.message;
         }
     }
 }

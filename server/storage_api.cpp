@@ -1,5 +1,6 @@
 #include "storage_api.h"
 
+#include "server_log.h"
 #include "storage_multipart.h"
 #include "storage_names.h"
 #include "storage_store.h"
@@ -259,6 +260,7 @@ QHttpServerResponse upload(const QHttpServerRequest &request, ServerContext &con
         return storageError("409", "ResourceAlreadyExists", QStringLiteral("Duplicate"),
             QStringLiteral("The resource already exists"));
     case ObjectStore::PutStatus::Failed:
+        qCWarning(lcServer).noquote() << "An object could not be stored in bucket" << bucket;
         return storageError("500", "InternalError", QStringLiteral("Internal Server Error"),
             QStringLiteral("The object could not be stored"), StatusCode::InternalServerError);
     case ObjectStore::PutStatus::Created:

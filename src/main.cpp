@@ -1,3 +1,4 @@
+#include "logging.h"
 #include "settings.h"
 #include "startup.h"
 
@@ -61,6 +62,7 @@ int main(int argc, char *argv[])
         printError(outcome.text);
         return 2;
     }
+    lykoro::logging::setVerbose(outcome.verbose);
 
     // 1. The binding to the platform.
     QGuiApplication app(argc, argv);

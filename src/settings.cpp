@@ -2,8 +2,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -11,14 +14,29 @@ namespace lykoro {
 
 namespace {
 
-enum class ValueKind { Address, Key, Folder };
+enum class ValueKind { Address, Key, Folder, Switch };
 
 struct Entry {
     SettingDescription description;
     ValueKind kind;
     // Where the checked value goes.
-    void (*store)(DeploymentSettings &, const QString &);
+    void (*store)(SettingsOutcome &, const QString &);
 };
+
+// A switch's value: "1", "true", "yes", "on" or their opposites, in any case.
+std::optional<bool> switchValue(const QString &text)
+{
+    const QString value = text.trimmed().toLower();
+    for (const char *yes : {"1", "true", "yes", "on"}) {
+        if (value == QLatin1String(yes))
+            return true;
+    }
+    for (const char *no : {"0", "false", "no", "off"}) {
+        if (value == QLatin1String(no))
+            return false;
+    }
+    return std::nullopt;
+}
 
 QUrl addressOf(const QString &text)
 {
@@ -38,40 +56,50 @@ const QList<Entry> &entries()
              QStringLiteral("backend-url"), QStringLiteral("address"),
              QStringLiteral("Base address of the Supabase project (none: run the local server).")},
             ValueKind::Address,
-            [](DeploymentSettings &s, const QString &v) { s.backendUrl = addressOf(v); }},
+            [](SettingsOutcome &o, const QString &v) { o.settings.backendUrl = addressOf(v); }},
         {{QStringLiteral("backend/publishable_key"), QStringLiteral("LYKORO_PUBLISHABLE_KEY"),
              QStringLiteral("publishable-key"), QStringLiteral("key"),
              QStringLiteral("Publishable API key of the Supabase project.")},
-            ValueKind::Key, [](DeploymentSettings &s, const QString &v) { s.publishableKey = v; }},
+            ValueKind::Key,
+            [](SettingsOutcome &o, const QString &v) { o.settings.publishableKey = v; }},
         {{QStringLiteral("maps/nominatim_url"), QStringLiteral("LYKORO_NOMINATIM_URL"),
              QStringLiteral("nominatim-url"), QStringLiteral("address"),
              QStringLiteral("Base address of the Nominatim geocoding service.")},
             ValueKind::Address,
-            [](DeploymentSettings &s, const QString &v) { s.nominatimUrl = addressOf(v); }},
+            [](SettingsOutcome &o, const QString &v) { o.settings.nominatimUrl = addressOf(v); }},
         {{QStringLiteral("maps/photon_url"), QStringLiteral("LYKORO_PHOTON_URL"),
              QStringLiteral("photon-url"), QStringLiteral("address"),
              QStringLiteral("Base address of the Photon geocoding service.")},
             ValueKind::Address,
-            [](DeploymentSettings &s, const QString &v) { s.photonUrl = addressOf(v); }},
+            [](SettingsOutcome &o, const QString &v) { o.settings.photonUrl = addressOf(v); }},
         {{QStringLiteral("maps/overpass_url"), QStringLiteral("LYKORO_OVERPASS_URL"),
              QStringLiteral("overpass-url"), QStringLiteral("address"),
              QStringLiteral("Base address of the Overpass API.")},
             ValueKind::Address,
-            [](DeploymentSettings &s, const QString &v) { s.overpassUrl = addressOf(v); }},
+            [](SettingsOutcome &o, const QString &v) { o.settings.overpassUrl = addressOf(v); }},
         {{QStringLiteral("maps/osm_web_url"), QStringLiteral("LYKORO_OSM_WEB_URL"),
              QStringLiteral("osm-web-url"), QStringLiteral("address"),
              QStringLiteral("Base address of the OpenStreetMap web map.")},
             ValueKind::Address,
-            [](DeploymentSettings &s, const QString &v) { s.osmWebUrl = addressOf(v); }},
+            [](SettingsOutcome &o, const QString &v) { o.settings.osmWebUrl = addressOf(v); }},
         {{QStringLiteral("maps/tile_url"), QStringLiteral("LYKORO_TILE_URL"),
              QStringLiteral("tile-url"), QStringLiteral("address"),
              QStringLiteral("Base address of the OpenStreetMap tile server.")},
             ValueKind::Address,
-            [](DeploymentSettings &s, const QString &v) { s.tileUrl = addressOf(v); }},
+            [](SettingsOutcome &o, const QString &v) { o.settings.tileUrl = addressOf(v); }},
         {{QStringLiteral("local_server/data_dir"), QStringLiteral("LYKORO_DATA_DIR"),
              QStringLiteral("data-dir"), QStringLiteral("folder"),
              QStringLiteral("Data folder of the local server (default: the user's data folder).")},
-            ValueKind::Folder, [](DeploymentSettings &s, const QString &v) { s.localDataDir = v; }},
+            ValueKind::Folder,
+            [](SettingsOutcome &o, const QString &v) { o.settings.localDataDir = v; }},
+        {{QStringLiteral("logging/verbose"), QStringLiteral("LYKORO_VERBOSE"),
+             QStringLiteral("verbose"), QString(),
+             QStringLiteral("Write Lykoro's debug log lines too (1 or 0 in the file and the "
+                            "environment).")},
+            ValueKind::Switch,
+            [](SettingsOutcome &o, const QString &v) {
+                o.verbose = switchValue(v).value_or(false);
+            }},
     };
     return list;
 }
@@ -104,6 +132,62 @@ QString problemWith(ValueKind kind, const QString &value)
         return {};
     case ValueKind::Folder:
         return {};
+    case ValueKind::Switch:
+        if (!switchValue(value))
+            return QStringLiteral("is not 1 or 0 (or true or false)");
+        return {};
+    }
+    return {};
+}
+
+// "maps/tile_url" as it is written in the file: "[maps] tile_url".
+QString sectionKey(const QString &fileKey)
+{
+    const qsizetype slash = fileKey.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return fileKey;
+    return QStringLiteral("[%1] %2").arg(fileKey.left(slash), fileKey.mid(slash + 1));
+}
+
+// Where a value from the settings file came from: the file's path, then the key as written in
+// it.
+QString fileOrigin(const QString &path, const QString &fileKey)
+{
+    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), sectionKey(fileKey));
+}
+
+// A key that looks meant for this program but is not one of its settings (a misspelt name in
+// one of its sections, or a known name outside its section) would otherwise be ignored without
+// a word: the text that says so, or an empty text. Sections this program does not use are left
+// alone.
+QString strayFileKey(QSettings &file, const QString &path)
+{
+    QSet<QString> known;
+    QHash<QString, QStringList> namesBySection;
+    QHash<QString, QString> sectionByName;
+    for (const Entry &e : entries()) {
+        const QString &key = e.description.fileKey;
+        known.insert(key);
+        const QString section = key.section(QLatin1Char('/'), 0, 0);
+        const QString name = key.section(QLatin1Char('/'), 1);
+        namesBySection[section].append(name);
+        sectionByName.insert(name, section);
+    }
+    for (const QString &key : file.allKeys()) {
+        if (known.contains(key))
+            continue;
+        if (!key.contains(QLatin1Char('/'))) {
+            // Keys before the first section header.
+            if (sectionByName.contains(key))
+                return QStringLiteral("%1: %2 must stand under [%3]")
+                    .arg(QDir::toNativeSeparators(path), key, sectionByName.value(key));
+            continue;
+        }
+        const QString section = key.section(QLatin1Char('/'), 0, 0);
+        if (namesBySection.contains(section))
+            return QStringLiteral("%1 is not a setting (known in [%2]: %3)")
+                .arg(fileOrigin(path, key), section,
+                    namesBySection.value(section).join(QStringLiteral(", ")));
     }
     return {};
 }
@@ -182,6 +266,7 @@ SettingsOutcome readSettings(const SettingsSources &sources)
     QList<QCommandLineOption> options;
     for (const Entry &e : entries()) {
         const SettingDescription &d = e.description;
+        // A switch is an option without a value; everything else takes one.
         options.append(QCommandLineOption(d.option,
             d.description + QStringLiteral(" [%1, env %2]").arg(d.fileKey, d.environmentVariable),
             d.valueName));
@@ -206,7 +291,7 @@ SettingsOutcome readSettings(const SettingsSources &sources)
     }
 
     if (!parser.parse(sources.arguments))
-        return fail(parser.errorText());
+        return fail(QStringLiteral("command line: ") + parser.errorText());
     if (parser.isSet(helpOption)) {
         outcome.kind = SettingsOutcome::Kind::Help;
         outcome.text = parser.helpText();
@@ -219,21 +304,24 @@ SettingsOutcome readSettings(const SettingsSources &sources)
         return outcome;
     }
     if (!parser.positionalArguments().isEmpty())
-        return fail(QStringLiteral("unexpected argument \"%1\"")
+        return fail(QStringLiteral("command line: unexpected argument \"%1\"")
                         .arg(parser.positionalArguments().constFirst()));
 
     // The settings file: named by option, then environment, else the default place.
     QString configFile = sources.configFile;
-    bool configNamed = false;
+    // Who named the file, for messages: empty for the default place.
+    QString configNamedBy;
     if (const QString fromEnv = sources.environment.value(QStringLiteral("LYKORO_CONFIG"));
         !fromEnv.isEmpty()) {
         configFile = fromEnv;
-        configNamed = true;
+        configNamedBy = QStringLiteral("environment variable LYKORO_CONFIG");
     }
     if (parser.isSet(configOption)) {
         configFile = parser.value(configOption);
-        configNamed = true;
+        configNamedBy = QStringLiteral("option --config");
     }
+    const QString fileNamedBy
+        = configNamedBy.isEmpty() ? QString() : QStringLiteral(" (named by %1)").arg(configNamedBy);
 
     // Collect each setting's winning value and where it came from.
     struct Found {
@@ -245,29 +333,31 @@ SettingsOutcome readSettings(const SettingsSources &sources)
     if (!configFile.isEmpty()) {
         const QFileInfo info(configFile);
         if (!info.exists()) {
-            if (configNamed)
-                return fail(QStringLiteral("settings file \"%1\" does not exist").arg(configFile));
+            if (!configNamedBy.isEmpty())
+                return fail(QStringLiteral("settings file \"%1\"%2 does not exist")
+                                .arg(configFile, fileNamedBy));
         } else {
             if (!info.isFile() || !info.isReadable())
-                return fail(QStringLiteral("settings file \"%1\" cannot be read").arg(configFile));
+                return fail(QStringLiteral("settings file \"%1\"%2 cannot be read")
+                                .arg(configFile, fileNamedBy));
             QSettings file(configFile, QSettings::IniFormat);
             if (file.status() != QSettings::NoError)
-                return fail(
-                    QStringLiteral("settings file \"%1\" is not a valid INI file").arg(configFile));
+                return fail(QStringLiteral("settings file \"%1\"%2 is not a valid INI file")
+                                .arg(configFile, fileNamedBy));
+            if (const QString stray = strayFileKey(file, configFile); !stray.isEmpty())
+                return fail(stray);
             for (qsizetype i = 0; i < entries().size(); ++i) {
                 const QString key = entries()[i].description.fileKey;
                 if (!file.contains(key))
                     continue;
+                const QString origin = fileOrigin(configFile, key);
                 const QVariant raw = file.value(key);
                 // A value with a comma is read back as a list; a setting is one text.
                 if (raw.typeId() == QMetaType::QStringList)
-                    return fail(QStringLiteral("%1 in settings file \"%2\": quote a value that "
-                                               "holds a comma")
-                                    .arg(key, configFile));
+                    return fail(QStringLiteral("%1: quote a value that holds a comma").arg(origin));
                 const QString value = raw.toString().trimmed();
                 if (!value.isEmpty())
-                    found[i] = Found{
-                        value, QStringLiteral("%1 in settings file \"%2\"").arg(key, configFile)};
+                    found[i] = Found{value, origin};
             }
         }
     }
@@ -280,12 +370,14 @@ SettingsOutcome readSettings(const SettingsSources &sources)
     for (qsizetype i = 0; i < entries().size(); ++i) {
         if (!parser.isSet(options[i]))
             continue;
-        const QString value = parser.value(options[i]).trimmed();
+        const QString value = options[i].valueName().isEmpty() ? QStringLiteral("1")
+                                                               : parser.value(options[i]).trimmed();
         if (!value.isEmpty())
             found[i] = Found{value, QStringLiteral("option --%1").arg(options[i].names().first())};
     }
 
-    DeploymentSettings settings = DeploymentSettings::defaults();
+    SettingsOutcome read;
+    read.settings = DeploymentSettings::defaults();
     for (qsizetype i = 0; i < entries().size(); ++i) {
         if (!found[i])
             continue;
@@ -294,17 +386,40 @@ SettingsOutcome readSettings(const SettingsSources &sources)
         if (!problem.isEmpty())
             return fail(QStringLiteral("%1: %2 %3")
                             .arg(found[i]->origin, describeValue(entry, found[i]->value), problem));
-        entry.store(settings, found[i]->value);
+        entry.store(read, found[i]->value);
     }
 
-    if (settings.hasBackend() && settings.publishableKey.isEmpty())
-        return fail(QStringLiteral("a backend address is set but no publishable key "
-                                   "(LYKORO_PUBLISHABLE_KEY or --publishable-key)"));
-    if (!settings.hasBackend() && !settings.publishableKey.isEmpty())
-        return fail(QStringLiteral("a publishable key is set but no backend address "
-                                   "(LYKORO_BACKEND_URL or --backend-url)"));
+    // The address and the key come as a pair; the message names where the one given came from
+    // and every place the missing one can be given.
+    const auto originOf = [&](const QString &fileKey) {
+        for (qsizetype i = 0; i < entries().size(); ++i) {
+            if (entries()[i].description.fileKey == fileKey && found[i])
+                return found[i]->origin;
+        }
+        return QString();
+    };
+    const auto placesFor = [](const QString &fileKey) {
+        for (const Entry &e : entries()) {
+            if (e.description.fileKey == fileKey)
+                return QStringLiteral("%1 in the settings file, %2 or --%3")
+                    .arg(sectionKey(fileKey), e.description.environmentVariable,
+                        e.description.option);
+        }
+        return QString();
+    };
+    const QString backendKey = QStringLiteral("backend/url");
+    const QString publishableKey = QStringLiteral("backend/publishable_key");
+    if (read.settings.hasBackend() && read.settings.publishableKey.isEmpty())
+        return fail(QStringLiteral("%1: a backend address is set but no publishable key (give "
+                                   "one with %2)")
+                        .arg(originOf(backendKey), placesFor(publishableKey)));
+    if (!read.settings.hasBackend() && !read.settings.publishableKey.isEmpty())
+        return fail(QStringLiteral("%1: a publishable key is set but no backend address (give "
+                                   "one with %2)")
+                        .arg(originOf(publishableKey), placesFor(backendKey)));
 
-    outcome.settings = settings;
+    outcome.settings = read.settings;
+    outcome.verbose = read.verbose;
     return outcome;
 }
 

@@ -44,6 +44,8 @@ struct SettingsOutcome {
     enum class Kind { Run, Help, Version, Failed };
     Kind kind = Kind::Run;
     DeploymentSettings settings;
+    // Whether the debug lines of the application's log categories are written.
+    bool verbose = false;
     QString text;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app_root.h"
 #include "embedded_server.h"
+#include "logging.h"
 #include "session_store.h"
 #include "supabase_client.h"
 
@@ -72,6 +73,7 @@ QCoro::Task<bool> Startup::run()
 {
     if (!m_settings.hasBackend() && !startLocalServer())
         co_return false;
+    qCDebug(lcStartup).noquote() << "Backend:" << logging::withoutQuery(m_settings.backendUrl);
 
     // The backend client, with any stored session set as the initial one before the first
     // screen. The refresh it may start afterwards is not waited for.

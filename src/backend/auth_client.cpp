@@ -1,6 +1,7 @@
 #include "auth_client.h"
 
 #include "error.h"
+#include "logging.h"
 #include "session_store.h"
 #include "supabase_client.h"
 
@@ -169,7 +170,9 @@ QCoro::Task<> AuthClient::signInWithOtp(QString email)
         // A request that failed leaves no verifier behind.
         try {
             co_await m_store.remove(verifierKey);
-        } catch (const Error &) {
+        } catch (const Error &error) {
+            qCWarning(lcSession).noquote()
+                << "The code verifier could not be removed:" << logging::described(error);
         }
         throw *failure;
     }
@@ -183,9 +186,12 @@ QCoro::Task<> AuthClient::verifyOtp(QString email, QString token)
     if (!session)
         throw Error(noSessionText, reply.status);
     co_await adoptSession(std::move(*session), AuthEvent::SignedIn);
+    qCDebug(lcAuth) << "Signed in with a one-time code";
     try {
         co_await m_store.remove(codeVerifierKey());
-    } catch (const Error &) {
+    } catch (const Error &error) {
+        qCWarning(lcSession).noquote()
+            << "The code verifier could not be removed:" << logging::described(error);
     }
 }
 
@@ -199,8 +205,11 @@ QCoro::Task<> AuthClient::signOut()
         co_await m_client.sendWithBearer(logoutRequest(), dropped->accessToken);
     } catch (const Error &error) {
         // The session is gone on the server already (or its token no longer counts).
-        if (error.status() == 401 || error.status() == 403 || error.status() == 404)
+        if (error.status() == 401 || error.status() == 403 || error.status() == 404) {
+            qCDebug(lcAuth).noquote() << "Sign-out: the server had ended the session already:"
+                                      << logging::described(error);
             co_return;
+        }
         throw;
     }
 }
@@ -218,8 +227,11 @@ QCoro::Task<> AuthClient::dropSession()
             co_return;
         try {
             co_await m_store.remove(key);
-        } catch (const Error &) {
+        } catch (const Error &error) {
             // The session is forgotten for this run; a store that refuses cannot be helped here.
+            qCWarning(lcSession).noquote()
+                << "A signed-out session could not be removed from the store:"
+                << logging::described(error);
         }
     }
 }
@@ -230,8 +242,11 @@ QCoro::Task<> AuthClient::adoptSession(AuthSession session, AuthEvent event)
     try {
         co_await m_store.write(storageKey(),
             QString::fromUtf8(QJsonDocument(session.toJson()).toJson(QJsonDocument::Compact)));
-    } catch (const Error &) {
+    } catch (const Error &error) {
         // Without a store the session still serves this run.
+        qCWarning(lcSession).noquote()
+            << "The session could not be stored; it lasts for this run only:"
+            << logging::described(error);
     }
     if (!self)
         co_return;
@@ -270,6 +285,10 @@ void AuthClient::onRefreshTimer()
             co_await self->refreshSession();
         } catch (const Error &error) {
             retry = !isRejection(error);
+            qCWarning(lcAuth).noquote()
+                << (retry ? "The timed session refresh failed; it is tried again:"
+                          : "The timed session refresh was refused:")
+                << logging::described(error);
         }
         if (retry && self && self->m_session && !self->m_refreshTimer.isActive()) {
             const int delay = std::min(60000, 5000 << std::min(self->m_refreshRetries, 4));
@@ -327,11 +346,15 @@ QCoro::Task<> AuthClient::doRefresh(QString refreshToken)
         co_return;
     if (failure) {
         // The server refused this refresh token: the session cannot be continued.
-        if (isRejection(*failure) && m_session && m_session->refreshToken == refreshToken)
+        if (isRejection(*failure) && m_session && m_session->refreshToken == refreshToken) {
+            qCWarning(lcAuth).noquote() << "The server refused the session's refresh; signed out:"
+                                        << logging::described(*failure);
             co_await dropSession();
+        }
         throw *failure;
     }
     co_await adoptSession(std::move(*session), AuthEvent::TokenRefreshed);
+    qCDebug(lcAuth) << "Session refreshed";
 }
 
 QCoro::Task<QString> AuthClient::bearerForRequest()
@@ -353,10 +376,18 @@ QCoro::Task<> AuthClient::initialize()
             const QJsonObject object = QJsonDocument::fromJson(stored->toUtf8()).object();
             if (object.contains(QLatin1String("expires_at")))
                 restored = AuthSession::fromJson(object, nowSecs());
-            if (!restored && self)
+            if (!restored && self) {
+                qCWarning(lcAuth) << "The stored session is unusable and is dropped";
                 co_await m_store.remove(storageKey()); // unusable: drop it
+            }
         }
-    } catch (const std::exception &) {
+    } catch (const Error &error) {
+        qCWarning(lcSession).noquote()
+            << "The stored session could not be read:" << logging::described(error);
+        restored.reset();
+    } catch (const std::exception &error) {
+        qCWarning(lcSession).noquote() << "The stored session could not be read:"
+                                       << logging::redacted(QString::fromUtf8(error.what()));
         restored.reset();
     }
     if (!self)
@@ -370,8 +401,13 @@ QCoro::Task<> AuthClient::initialize()
                 refreshRequest(restored->refreshToken), m_client.publishableKey());
             fresh = sessionFromAnswer(reply.body);
             rejected = !fresh;
+            if (rejected)
+                qCWarning(lcAuth) << "The refresh of the stored session gave no session";
         } catch (const Error &error) {
             rejected = isRejection(error);
+            qCWarning(lcAuth).noquote() << (rejected ? "The server refused the stored session:"
+                                                     : "The stored session could not be refreshed:")
+                                        << logging::described(error);
         }
         if (!self)
             co_return;
@@ -380,23 +416,30 @@ QCoro::Task<> AuthClient::initialize()
                 co_await m_store.write(storageKey(),
                     QString::fromUtf8(
                         QJsonDocument(fresh->toJson()).toJson(QJsonDocument::Compact)));
-            } catch (const Error &) {
+            } catch (const Error &error) {
+                qCWarning(lcSession).noquote()
+                    << "The refreshed session could not be stored:" << logging::described(error);
             }
             restored = std::move(fresh);
         } else if (rejected) {
             try {
                 co_await m_store.remove(storageKey());
-            } catch (const Error &) {
+            } catch (const Error &error) {
+                qCWarning(lcSession).noquote()
+                    << "The refused session could not be removed:" << logging::described(error);
             }
             restored.reset();
         } else if (restored->expiresWithin(nowSecs(), 0)) {
             // Unreachable server and a token that ran out: signed out for this run; the stored
             // session stays for the next start.
+            qCWarning(lcAuth) << "The stored session ran out and the server cannot be reached; "
+                                 "signed out for this run";
             restored.reset();
         }
         if (!self)
             co_return;
     }
+    qCDebug(lcAuth) << (restored ? "A stored session was restored" : "No session to restore");
     setSession(std::move(restored));
     Q_EMIT authStateChanged(AuthEvent::InitialSession);
 }

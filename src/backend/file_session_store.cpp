@@ -1,6 +1,7 @@
 #include "file_session_store.h"
 
 #include "error.h"
+#include "logging.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,10 +27,19 @@ FileSessionStore::FileSessionStore(QString folder)
 QJsonObject FileSessionStore::load() const
 {
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (file.exists())
+            qCWarning(lcSession).noquote()
+                << "The session file" << m_path << "cannot be read:" << file.errorString();
         return {};
+    }
     // A damaged file holds nothing usable; the next write replaces it.
-    return QJsonDocument::fromJson(file.readAll()).object();
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (!doc.isObject())
+        qCWarning(lcSession).noquote() << "The session file" << m_path << "is damaged ("
+                                       << error.errorString() << "); its content is ignored";
+    return doc.object();
 }
 
 void FileSessionStore::save(const QJsonObject &values) const

@@ -1,5 +1,6 @@
 #include "live_query.h"
 
+#include "logging.h"
 #include "realtime_client.h"
 
 #include <QTimer>
@@ -41,6 +42,7 @@ void LiveQuery::start()
         connect(m_channel, &RealtimeChannel::changed, this, &LiveQuery::onChange);
         // Every (re)join may have missed changes: read again.
         connect(m_channel, &RealtimeChannel::subscribed, this, &LiveQuery::startRead);
+        // The realtime client logs the channel's failures.
         connect(m_channel, &RealtimeChannel::errorOccurred, this, [this](const Error &error) {
             if (!m_ended)
                 Q_EMIT failed(error);
@@ -83,6 +85,9 @@ QCoro::Task<> LiveQuery::runRead()
 
     m_reading = false;
     if (failure) {
+        qCWarning(lcLive).noquote() << "A read of the live list of" << shape().table << "failed"
+                                    << (m_emittedOnce ? "(the last rows stay):" : "(it ends):")
+                                    << logging::described(*failure);
         if (!m_emittedOnce) {
             end();
             Q_EMIT failed(*failure);

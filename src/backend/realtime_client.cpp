@@ -1,5 +1,7 @@
 #include "realtime_client.h"
 
+#include "logging.h"
+
 #include <QJsonArray>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
@@ -194,6 +196,11 @@ void RealtimeClient::socketGone(QWebSocket *socket)
 {
     if (socket != m_socket)
         return;
+    if (socket->error() == QAbstractSocket::UnknownSocketError)
+        qCWarning(lcRealtime) << "The realtime connection was closed";
+    else
+        qCWarning(lcRealtime).noquote() << "The realtime connection failed:" << socket->error()
+                                        << logging::redacted(socket->errorString());
     dropSocket(false);
     scheduleReconnect();
 }
@@ -212,10 +219,18 @@ void RealtimeClient::scheduleReconnect()
     if (!m_wantConnected || m_socket || m_reconnectTimer->isActive())
         return;
     m_reconnectTimer->start(backoffDelay(m_reconnectAttempts++));
+    // The first attempt is worth a warning; the ones after it repeat it while the server is away.
+    if (m_reconnectAttempts == 1)
+        qCWarning(lcRealtime) << "Reconnecting to the realtime server in"
+                              << m_reconnectTimer->interval() << "ms";
+    else
+        qCDebug(lcRealtime) << "Reconnecting to the realtime server in"
+                            << m_reconnectTimer->interval() << "ms, attempt" << m_reconnectAttempts;
 }
 
 void RealtimeClient::onConnected()
 {
+    qCDebug(lcRealtime).noquote() << "Connected to" << logging::withoutQuery(socketUrl());
     m_open = true;
     m_reconnectAttempts = 0;
     m_pendingHeartbeat.reset();
@@ -239,6 +254,7 @@ void RealtimeClient::onHeartbeatTick()
     if (m_pendingHeartbeat) {
         // The last heartbeat was never answered: the connection is dead even if TCP has not
         // noticed yet.
+        qCWarning(lcRealtime) << "The realtime server left a heartbeat unanswered";
         socketGone(m_socket);
         return;
     }
@@ -250,8 +266,10 @@ void RealtimeClient::onHeartbeatTick()
 void RealtimeClient::onTextMessage(const QString &text)
 {
     const std::optional<phoenix::Message> message = phoenix::decode(text);
-    if (!message)
+    if (!message) {
+        qCDebug(lcRealtime) << "Ignored a realtime frame that is not a Phoenix message";
         return; // not a Phoenix message: nothing to act on
+    }
 
     if (message->topic == phoenixTopic) {
         if (message->event == QLatin1String("phx_reply") && message->ref
@@ -285,6 +303,8 @@ void RealtimeClient::onTextMessage(const QString &text)
             QString text = message->payload.value(QStringLiteral("message")).toString();
             if (text.isEmpty())
                 text = QStringLiteral("Realtime subscription failed");
+            qCWarning(lcRealtime).noquote() << "Realtime channel" << entry->topic
+                                            << "reported an error:" << logging::redacted(text);
             entry->errorReported = true;
             const Error error(text);
             Q_EMIT channelError(entry->topic, error);
@@ -347,6 +367,7 @@ void RealtimeClient::handleJoinReply(const Entry &entry, const QJsonObject &payl
     entry->everJoined = true;
     entry->errorReported = false;
     entry->rejoinAttempts = 0;
+    qCDebug(lcRealtime).noquote() << "Joined" << entry->topic;
     Q_EMIT channelSubscribed(entry->topic);
     if (entry->channel && m_channels.value(entry->topic) == entry)
         Q_EMIT entry->channel->subscribed();
@@ -413,13 +434,16 @@ void RealtimeClient::join(const Entry &entry)
     entry->state = ChannelState::Joining;
     entry->errorReported = false;
     entry->joinTimer->start();
+    qCDebug(lcRealtime).noquote() << "Joining" << entry->topic;
     send({entry->joinRef, entry->joinRef, entry->topic, QStringLiteral("phx_join"), payload});
 }
 
 void RealtimeClient::sendLeave(const Entry &entry)
 {
-    if (entry->state == ChannelState::Joining || entry->state == ChannelState::Joined)
+    if (entry->state == ChannelState::Joining || entry->state == ChannelState::Joined) {
+        qCDebug(lcRealtime).noquote() << "Leaving" << entry->topic;
         send({entry->joinRef, nextRef(), entry->topic, QStringLiteral("phx_leave"), QJsonObject{}});
+    }
 }
 
 void RealtimeClient::onJoinTimeout(const QString &topic)
@@ -445,6 +469,9 @@ void RealtimeClient::onRejoinTimer(const QString &topic)
 void RealtimeClient::failChannel(const Entry &entry, const Error &error, bool rejoin)
 {
     entry->joinTimer->stop();
+    qCWarning(lcRealtime).noquote()
+        << "Realtime channel" << entry->topic << "failed"
+        << (rejoin ? "(joining again later):" : "for good:") << logging::described(error);
     entry->state = rejoin ? ChannelState::Errored : ChannelState::Failed;
     if (rejoin)
         entry->rejoinTimer->start(backoffDelay(entry->rejoinAttempts++));

@@ -1,5 +1,7 @@
 #include "session_store.h"
 
+#include "logging.h"
+
 #include <QCoro/QCoroSignal>
 #include <QObject>
 
@@ -50,10 +52,15 @@ private:
         }
         m_choosing = true;
         const bool keychain = co_await KeychainSessionStore::serviceRunning();
-        if (keychain)
+        if (keychain) {
             m_store = std::make_unique<KeychainSessionStore>(m_serviceName);
-        else
-            m_store = std::make_unique<FileSessionStore>(m_folder);
+            qCDebug(lcSession) << "The session is kept by the secret service";
+        } else {
+            auto file = std::make_unique<FileSessionStore>(m_folder);
+            qCDebug(lcSession).noquote()
+                << "No secret service runs; the session is kept in" << file->filePath();
+            m_store = std::move(file);
+        }
         m_choosing = false;
         Q_EMIT chosenReady();
         co_return m_store.get();

@@ -1,6 +1,7 @@
 #include "storage_client.h"
 
 #include "error.h"
+#include "logging.h"
 #include "supabase_client.h"
 
 namespace lykoro {
@@ -42,9 +43,22 @@ BackendRequest StorageClient::uploadRequest(const QString &bucket, const QString
 QCoro::Task<> StorageClient::upload(QString bucket, QString path, QByteArray data,
     QString contentType, QString cacheControl, bool upsert)
 {
+    const qsizetype size = data.size();
     BackendRequest request
         = uploadRequest(bucket, path, std::move(data), contentType, cacheControl, upsert);
-    co_await m_client.send(std::move(request));
+    const QString objectPath = request.path;
+    std::optional<Error> failure;
+    try {
+        co_await m_client.send(std::move(request));
+    } catch (const Error &error) {
+        failure = error;
+    }
+    if (failure) {
+        qCWarning(lcStorage).noquote() << "Upload of" << size << "bytes to" << objectPath
+                                       << "failed:" << logging::described(*failure);
+        throw *failure;
+    }
+    qCDebug(lcStorage).noquote() << "Uploaded" << size << "bytes to" << objectPath;
 }
 
 QUrl StorageClient::publicUrl(const QString &bucket, const QString &path) const

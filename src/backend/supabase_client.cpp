@@ -2,6 +2,7 @@
 
 #include "error.h"
 #include "live_query.h"
+#include "logging.h"
 #include "realtime_client.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -103,6 +104,8 @@ QCoro::Task<BackendReply> SupabaseClient::send(BackendRequest request)
         refused = true;
     }
     Q_ASSERT(refused);
+    qCDebug(lcBackend).noquote() << request.verb << request.path
+                                 << "refused the access token; refreshing it";
     // Refresh unless another request has already done so since this one was sent.
     const auto session = m_auth->currentSession();
     if (session && session->accessToken == bearer)
@@ -146,6 +149,8 @@ QCoro::Task<BackendReply> SupabaseClient::sendWithBearer(BackendRequest request,
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
     const QByteArray body = reply->readAll();
+    // The path only: queries may hold filter values, and headers and bodies hold secrets.
+    qCDebug(lcBackend).noquote() << request.verb << request.path << status << reply->error();
     if (status == 0)
         throw Error(reply->errorString());
     if (status < 200 || status > 299)

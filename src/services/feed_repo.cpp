@@ -5,6 +5,7 @@
 #include "feed_stream.h"
 #include "image_prep.h"
 #include "live_query.h"
+#include "logging.h"
 #include "supabase_client.h"
 
 #include <QDateTime>
@@ -214,16 +215,41 @@ QCoro::Task<LikeData> FeedRepo::fetchLikes() const
     const std::optional<QString> me = signedInUserId();
     BackendRequest request
         = rawRead(m_client.from(likesTable).select(QStringLiteral("post_id,user_id")));
-    const BackendReply reply = co_await m_client.send(std::move(request));
-    co_return countLikeRows(reply.body, me);
+    // The feed shows its posts without counts when these fail: the failure is logged here.
+    std::optional<Error> failure;
+    LikeData likes;
+    try {
+        const BackendReply reply = co_await m_client.send(std::move(request));
+        likes = countLikeRows(reply.body, me);
+    } catch (const Error &error) {
+        failure = error;
+    }
+    if (failure) {
+        qCWarning(lcFeed).noquote()
+            << "The likes could not be counted:" << logging::described(*failure);
+        throw *failure;
+    }
+    co_return likes;
 }
 
 QCoro::Task<QHash<QString, int>> FeedRepo::fetchCommentCounts() const
 {
     BackendRequest request
         = rawRead(m_client.from(commentsTable).select(QStringLiteral("post_id")));
-    const BackendReply reply = co_await m_client.send(std::move(request));
-    co_return countCommentRows(reply.body);
+    std::optional<Error> failure;
+    QHash<QString, int> counts;
+    try {
+        const BackendReply reply = co_await m_client.send(std::move(request));
+        counts = countCommentRows(reply.body);
+    } catch (const Error &error) {
+        failure = error;
+    }
+    if (failure) {
+        qCWarning(lcFeed).noquote()
+            << "The comments could not be counted:" << logging::described(*failure);
+        throw *failure;
+    }
+    co_return counts;
 }
 
 QCoro::Task<> FeedRepo::createPost(QByteArray bytes, QString caption, bool isVideo,

@@ -1,6 +1,7 @@
 #include "feed_stream.h"
 
 #include "live_query.h"
+#include "logging.h"
 
 namespace lykoro {
 
@@ -26,6 +27,8 @@ void FeedStream::deliver(const QJsonArray &rows)
         for (const QJsonValue &row : rows)
             posts.append(Post::fromMap(row.toObject()));
     } catch (const Error &error) {
+        qCWarning(lcFeed).noquote()
+            << "The feed's rows could not be read as posts:" << logging::described(error);
         Q_EMIT failed(error);
         return;
     }

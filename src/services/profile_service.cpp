@@ -1,6 +1,7 @@
 #include "profile_service.h"
 
 #include "error.h"
+#include "logging.h"
 #include "supabase_client.h"
 
 #include <QJsonArray>
@@ -51,8 +52,14 @@ QCoro::Task<> ProfileService::load()
                                                    .maybeSingle();
         if (row)
             loaded = Profile::fromMap(*row);
-    } catch (const std::exception &) {
+    } catch (const Error &error) {
         // Unreadable or unreachable: treated as no profile.
+        qCWarning(lcProfile).noquote() << "The profile could not be loaded; going on without one:"
+                                       << logging::described(error);
+        loaded.reset();
+    } catch (const std::exception &error) {
+        qCWarning(lcProfile).noquote() << "The profile could not be loaded; going on without one:"
+                                       << logging::redacted(QString::fromUtf8(error.what()));
         loaded.reset();
     }
     if (!self)

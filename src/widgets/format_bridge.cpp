@@ -3,6 +3,7 @@
 #include "error.h"
 #include "format/tag_color.h"
 #include "format/time_fmt.h"
+#include "logging.h"
 
 namespace lykoro {
 
@@ -15,7 +16,8 @@ QString FormatBridge::full(const QDateTime &date) const
 {
     try {
         return TimeFmt::full(date);
-    } catch (const Error &) {
+    } catch (const Error &error) {
+        qCWarning(lcUi).noquote() << "A time could not be shown:" << logging::described(error);
         return {};
     }
 }
@@ -24,7 +26,8 @@ QString FormatBridge::ago(const QDateTime &date) const
 {
     try {
         return TimeFmt::ago(date);
-    } catch (const Error &) {
+    } catch (const Error &error) {
+        qCWarning(lcUi).noquote() << "A time could not be shown:" << logging::described(error);
         return {};
     }
 }

@@ -9,7 +9,7 @@ using namespace lykoro;
 using Environment = QMap<QString, QString>;
 
 // Reading the deployment settings: priority of file < environment < command line, the checks
-// on each value, and the help text.
+// on each value with the place each bad value came from, the debug switch, and the help text.
 class TestSettings : public QObject {
     Q_OBJECT
 
@@ -127,6 +127,14 @@ private slots:
             << QStringList{"-platform", "offscreen", "--tile-url", "http://t.example", "-reverse"}
             << "tiles"
             << "http://t.example";
+        QTest::newRow("a bad file value replaced by a good environment value")
+            << QByteArray("[maps]\ntile_url=tiles\n")
+            << Env{{"LYKORO_TILE_URL", "http://t.example"}} << QStringList() << "tiles"
+            << "http://t.example";
+        QTest::newRow("sections the program does not use are left alone")
+            << QByteArray("[window]\ngeometry=@ByteArray(x)\n[maps]\ntile_url=http://t.example\n")
+            << Env() << QStringList() << "tiles"
+            << "http://t.example";
         QTest::newRow("web map and tiles from environment")
             << QByteArray() << Env{{"LYKORO_OSM_WEB_URL", "http://web.example"}} << QStringList()
             << "web"
@@ -151,6 +159,9 @@ private slots:
         QCOMPARE(field(outcome.settings, fieldName), expected);
     }
 
+    // Every failure names where the bad value came from: the settings file with its path and
+    // the key as written in it, the environment variable, or the option. "%FILE%" stands for the
+    // settings file's path and "%DIR%" for a folder.
     void errors_data()
     {
         QTest::addColumn<QByteArray>("file");
@@ -160,52 +171,112 @@ private slots:
 
         using Env = QMap<QString, QString>;
         const QByteArray fileBackend = "[backend]\nurl=http://file.example\npublishable_key=k\n";
+        const QString giveKey = QStringLiteral(
+            "a backend address is set but no publishable key (give one with [backend] "
+            "publishable_key in the settings file, LYKORO_PUBLISHABLE_KEY or --publishable-key)");
+        const QString giveAddress = QStringLiteral(
+            "a publishable key is set but no backend address (give one with [backend] url in "
+            "the settings file, LYKORO_BACKEND_URL or --backend-url)");
 
-        QTest::newRow("no scheme")
+        // Bad addresses, from each of the three places.
+        QTest::newRow("option: no scheme")
             << QByteArray() << Env() << QStringList{"--tile-url", "tile.example.org"}
-            << "option --tile-url: \"tile.example.org\" is not an http:// "
-               "or https:// address";
-        QTest::newRow("ftp scheme")
+            << "option --tile-url: \"tile.example.org\" is not an http:// or https:// address";
+        QTest::newRow("environment: ftp scheme")
             << QByteArray() << Env{{"LYKORO_NOMINATIM_URL", "ftp://nominatim.example"}}
             << QStringList()
             << "environment variable LYKORO_NOMINATIM_URL: \"ftp://nominatim.example\" is not an "
                "http:// or https:// address";
-        QTest::newRow("no host") << QByteArray() << Env() << QStringList{"--photon-url", "http://"}
-                                 << "option --photon-url: \"http://\" names no host";
-        QTest::newRow("broken address")
+        QTest::newRow("option: no host")
+            << QByteArray() << Env() << QStringList{"--photon-url", "http://"}
+            << "option --photon-url: \"http://\" names no host";
+        QTest::newRow("option: broken address")
             << QByteArray() << Env() << QStringList{"--overpass-url", "http://exa mple.org"}
             << "option --overpass-url: \"http://exa mple.org\" is not a valid address";
-        QTest::newRow("query in base address")
+        QTest::newRow("option: query in base address")
             << QByteArray() << Env() << QStringList{"--osm-web-url", "https://osm.example/?a=b"}
-            << "carries a query or fragment";
-        QTest::newRow("bad address in the file names the key and the file")
+            << "option --osm-web-url: \"https://osm.example/?a=b\" carries a query or fragment, "
+               "which a base address cannot have";
+        QTest::newRow("environment: user in base address")
+            << QByteArray() << Env{{"LYKORO_TILE_URL", "https://me:pw@tiles.example"}}
+            << QStringList()
+            << "environment variable LYKORO_TILE_URL: \"https://me:pw@tiles.example\" carries a "
+               "user name or password, which a base address cannot have";
+        QTest::newRow("file: names the file and the key as written in it")
             << QByteArray("[maps]\nnominatim_url=nominatim\n") << Env() << QStringList()
-            << "maps/nominatim_url in settings file";
-        QTest::newRow("bad file value is judged even when an option would not replace it")
+            << "%FILE%: [maps] nominatim_url: \"nominatim\" is not an http:// or https:// address";
+        QTest::newRow("file: bad value judged when nothing replaces it")
             << QByteArray("[backend]\nurl=localhost:8000\npublishable_key=k\n") << Env()
-            << QStringList() << "is not an http:// or https:// address";
-        QTest::newRow("backend without key")
-            << QByteArray() << Env{{"LYKORO_BACKEND_URL", "https://x.supabase.co"}} << QStringList()
-            << "a backend address is set but no publishable key";
-        QTest::newRow("key without backend")
-            << QByteArray() << Env() << QStringList{"--publishable-key", "abc"}
-            << "a publishable key is set but no backend address";
-        QTest::newRow("key with a line break is refused and not repeated")
+            << QStringList()
+            << "%FILE%: [backend] url: \"localhost:8000\" is not an http:// or https:// address";
+        QTest::newRow("file: comma in a value")
+            << QByteArray("[maps]\ntile_url=https://a.example/x,y\n") << Env() << QStringList()
+            << "%FILE%: [maps] tile_url: quote a value that holds a comma";
+
+        // Keys, never repeated back.
+        QTest::newRow("environment: key with a line break")
             << fileBackend << Env{{"LYKORO_PUBLISHABLE_KEY", "abc\ndef"}} << QStringList()
             << "environment variable LYKORO_PUBLISHABLE_KEY: the value holds characters other "
                "than visible ASCII";
-        QTest::newRow("unknown option")
-            << QByteArray() << Env() << QStringList{"--backend"} << "Unknown option 'backend'.";
+        QTest::newRow("file: key with a space")
+            << QByteArray("[backend]\nurl=http://file.example\npublishable_key=\"abc def\"\n")
+            << Env() << QStringList()
+            << "%FILE%: [backend] publishable_key: the value holds characters other than visible "
+               "ASCII";
+
+        // The address and the key come as a pair: the one given is named by its origin.
+        QTest::newRow("environment: backend without key")
+            << QByteArray() << Env{{"LYKORO_BACKEND_URL", "https://x.supabase.co"}} << QStringList()
+            << "environment variable LYKORO_BACKEND_URL: " + giveKey;
+        QTest::newRow("file: backend without key")
+            << QByteArray("[backend]\nurl=https://x.supabase.co\n") << Env() << QStringList()
+            << "%FILE%: [backend] url: " + giveKey;
+        QTest::newRow("option: key without backend")
+            << QByteArray() << Env() << QStringList{"--publishable-key", "abc"}
+            << "option --publishable-key: " + giveAddress;
+        QTest::newRow("file: key without backend")
+            << QByteArray("[backend]\npublishable_key=abc\n") << Env() << QStringList()
+            << "%FILE%: [backend] publishable_key: " + giveAddress;
+
+        // Keys in the file that would otherwise be ignored without a word.
+        QTest::newRow("file: misspelt key in a known section")
+            << QByteArray("[maps]\ntile_ulr=https://t.example\n") << Env() << QStringList()
+            << "%FILE%: [maps] tile_ulr is not a setting (known in [maps]: nominatim_url, "
+               "photon_url, overpass_url, osm_web_url, tile_url)";
+        QTest::newRow("file: known name before any section")
+            << QByteArray("tile_url=https://t.example\n") << Env() << QStringList()
+            << "%FILE%: tile_url must stand under [maps]";
+
+        // The switch for debug lines.
+        QTest::newRow("environment: verbose neither on nor off")
+            << QByteArray() << Env{{"LYKORO_VERBOSE", "maybe"}} << QStringList()
+            << "environment variable LYKORO_VERBOSE: \"maybe\" is not 1 or 0 (or true or false)";
+        QTest::newRow("file: verbose neither on nor off")
+            << QByteArray("[logging]\nverbose=loud\n") << Env() << QStringList()
+            << "%FILE%: [logging] verbose: \"loud\" is not 1 or 0 (or true or false)";
+        QTest::newRow("option: verbose takes no value")
+            << QByteArray() << Env() << QStringList{"--verbose=1"}
+            << "command line: Unexpected value after '--verbose'.";
+
+        // The command line itself and the settings file.
+        QTest::newRow("unknown option") << QByteArray() << Env() << QStringList{"--backend"}
+                                        << "command line: Unknown option 'backend'.";
         QTest::newRow("option without value") << QByteArray() << Env() << QStringList{"--tile-url"}
-                                              << "Missing value after '--tile-url'.";
-        QTest::newRow("stray argument")
-            << QByteArray() << Env() << QStringList{"hello"} << "unexpected argument \"hello\"";
-        QTest::newRow("comma in a file value")
-            << QByteArray("[maps]\ntile_url=https://a.example/x,y\n") << Env() << QStringList()
-            << "quote a value that holds a comma";
-        QTest::newRow("named settings file missing")
+                                              << "command line: Missing value after '--tile-url'.";
+        QTest::newRow("stray argument") << QByteArray() << Env() << QStringList{"hello"}
+                                        << "command line: unexpected argument \"hello\"";
+        QTest::newRow("settings file named by environment missing")
             << QByteArray() << Env{{"LYKORO_CONFIG", "/nonexistent/lykoro.conf"}} << QStringList()
-            << "settings file \"/nonexistent/lykoro.conf\" does not exist";
+            << "settings file \"/nonexistent/lykoro.conf\" (named by environment variable "
+               "LYKORO_CONFIG) does not exist";
+        QTest::newRow("settings file named by option missing")
+            << QByteArray() << Env{{"LYKORO_CONFIG", "/nonexistent/lykoro.conf"}}
+            << QStringList{"--config", "/nonexistent/other.conf"}
+            << "settings file \"/nonexistent/other.conf\" (named by option --config) does not "
+               "exist";
+        QTest::newRow("settings file that is a folder")
+            << QByteArray() << Env() << QStringList{"--config", "%DIR%"}
+            << "settings file \"%DIR%\" (named by option --config) cannot be read";
     }
 
     void errors()
@@ -219,12 +290,61 @@ private slots:
         sources.configFile = file.isNull() ? m_dir.filePath(QStringLiteral("absent.conf"))
                                            : writeFile(QStringLiteral("bad.conf"), file);
         sources.environment = env;
-        sources.arguments = QStringList{QStringLiteral("lykoro")} + args;
+        sources.arguments = QStringList{QStringLiteral("lykoro")};
+        for (const QString &arg : std::as_const(args))
+            sources.arguments.append(QString(arg).replace(QStringLiteral("%DIR%"), m_dir.path()));
         const SettingsOutcome outcome = readSettings(sources);
         QCOMPARE(outcome.kind, SettingsOutcome::Kind::Failed);
-        QVERIFY2(outcome.text.contains(expectedText), qPrintable(outcome.text));
+        QCOMPARE(outcome.text,
+            QString(expectedText)
+                .replace(QStringLiteral("%FILE%"), sources.configFile)
+                .replace(QStringLiteral("%DIR%"), m_dir.path()));
         // Keys never appear in messages.
         QVERIFY(!outcome.text.contains(QStringLiteral("abc\ndef")));
+        QVERIFY(!outcome.text.contains(QStringLiteral("abc def")));
+    }
+
+    // Debug lines: off unless switched on; a later source wins as for every setting.
+    void verbose_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<Environment>("env");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("expected");
+
+        using Env = QMap<QString, QString>;
+        QTest::newRow("off by default") << QByteArray() << Env() << QStringList() << false;
+        QTest::newRow("option") << QByteArray() << Env() << QStringList{"--verbose"} << true;
+        QTest::newRow("environment 1")
+            << QByteArray() << Env{{"LYKORO_VERBOSE", "1"}} << QStringList() << true;
+        QTest::newRow("environment TRUE")
+            << QByteArray() << Env{{"LYKORO_VERBOSE", "TRUE"}} << QStringList() << true;
+        QTest::newRow("environment 0")
+            << QByteArray() << Env{{"LYKORO_VERBOSE", "0"}} << QStringList() << false;
+        QTest::newRow("file") << QByteArray("[logging]\nverbose=yes\n") << Env() << QStringList()
+                              << true;
+        QTest::newRow("environment off beats file on")
+            << QByteArray("[logging]\nverbose=on\n") << Env{{"LYKORO_VERBOSE", "off"}}
+            << QStringList() << false;
+        QTest::newRow("option beats environment off")
+            << QByteArray() << Env{{"LYKORO_VERBOSE", "false"}} << QStringList{"--verbose"} << true;
+    }
+
+    void verbose()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(Environment, env);
+        QFETCH(QStringList, args);
+        QFETCH(bool, expected);
+
+        SettingsSources sources;
+        sources.configFile = file.isNull() ? m_dir.filePath(QStringLiteral("absent.conf"))
+                                           : writeFile(QStringLiteral("verbose.conf"), file);
+        sources.environment = env;
+        sources.arguments = QStringList{QStringLiteral("lykoro")} + args;
+        const SettingsOutcome outcome = readSettings(sources);
+        QVERIFY2(outcome.kind == SettingsOutcome::Kind::Run, qPrintable(outcome.text));
+        QCOMPARE(outcome.verbose, expected);
     }
 
     void configFileNamedByOptionBeatsEnvironment()
