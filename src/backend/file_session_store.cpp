@@ -49,7 +49,9 @@ void FileSessionStore::save(const QJsonObject &values) const
     if (!dir.exists()) {
         if (!QDir().mkpath(folder))
             throw Error(QStringLiteral("Cannot create the folder %1").arg(folder));
-        QFile::setPermissions(folder, ownerOnly | QFileDevice::ExeOwner);
+        if (!QFile::setPermissions(folder, ownerOnly | QFileDevice::ExeOwner))
+            qCWarning(lcSession).noquote()
+                << "The session folder" << folder << "could not be made private";
     }
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))

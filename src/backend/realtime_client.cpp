@@ -379,8 +379,11 @@ void RealtimeClient::handleChange(const Entry &entry, const QJsonObject &payload
     if (!data.isObject())
         return;
     const std::optional<RealtimeChange> change = RealtimeChange::fromData(data.toObject());
-    if (!change)
+    if (!change) {
+        qCWarning(lcRealtime).noquote()
+            << "A change on" << entry->topic << "could not be read and is dropped";
         return;
+    }
 
     if (!entry->bindingIds.isEmpty()) {
         const QJsonValue ids = payload.value(QStringLiteral("ids"));

@@ -3,13 +3,16 @@
 // may hold a token, the code, the key or the address; the failures that the client swallows must
 // each leave a warning.
 #include "client_test_util.h"
+#include "live_query.h"
 #include "logging.h"
 #include "realtime_client.h"
 
+#include <QDateTime>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace lykoro;
@@ -58,6 +61,25 @@ private:
 const QLoggingCategory &(*const categories[])() = {&lcBackend, &lcAuth, &lcSession, &lcRealtime,
     &lcLive, &lcFeed, &lcProfile, &lcStorage, &lcStartup, &lcUi};
 Q_LOGGING_CATEGORY(qtNetwork, "qt.network.access")
+
+bool anyLineHas(const QString &fragment)
+{
+    const QList<LogLine> lines = LogCapture::lines();
+    return std::any_of(lines.cbegin(), lines.cend(),
+        [&](const LogLine &line) { return line.text.contains(fragment); });
+}
+
+// An address where nothing listens.
+QUrl closedAddress()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(probe.serverPort());
+    return url; // closed when probe goes
+}
 
 QString typeName(QtMsgType type)
 {
@@ -167,6 +189,32 @@ private:
         await(unstored->auth().verifyOtp(email, secondCode));
         rememberSession(*unstored, QStringLiteral("of the unstored sign-in"));
 
+        // A stored session that is not a session at all.
+        QTemporaryDir damaged;
+        await(FileSessionStore(damaged.path()).write(client->auth().storageKey(), "{{{"));
+        auto fresh = makeClient(m_server.baseUrl(), m_server.publishableKey(), damaged.path());
+        await(fresh->initialize());
+        QVERIFY(!fresh->auth().currentSession());
+
+        // The session of the unstored sign-in, run out, at a start with the server out of reach;
+        // then a live list there, whose read and realtime connection both fail.
+        QTemporaryDir offlineStore;
+        QJsonObject stored = unstored->auth().currentSession()->toJson();
+        stored[QStringLiteral("expires_at")] = QDateTime::currentSecsSinceEpoch() - 10;
+        await(FileSessionStore(offlineStore.path())
+                  .write(unstored->auth().storageKey(),
+                      QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact))));
+        auto offline = makeClient(closedAddress(), m_server.publishableKey(), offlineStore.path());
+        await(offline->initialize());
+        QVERIFY(!offline->auth().currentSession());
+        LiveQueryShape shape;
+        shape.table = QStringLiteral("posts");
+        std::unique_ptr<LiveQuery> live(offline->liveQuery(shape, nullptr));
+        QSignalSpy failed(live.get(), &LiveQuery::failed);
+        QTRY_VERIFY_WITH_TIMEOUT(failed.count() >= 1, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(anyLineHas(QStringLiteral("Reconnecting")), waitMs);
+        live.reset();
+
         channel.reset();
         client.reset();
     }
@@ -256,6 +304,27 @@ private Q_SLOTS:
             << "lykoro.session"
             << "warning"
             << "The session could not be stored; it lasts for this run only";
+        QTest::newRow("unusable stored session") << "lykoro.auth"
+                                                 << "warning"
+                                                 << "The stored session is unusable and is dropped";
+        QTest::newRow("stored session not refreshed")
+            << "lykoro.auth"
+            << "warning"
+            << "The stored session could not be refreshed:";
+        QTest::newRow("stored session ran out")
+            << "lykoro.auth"
+            << "warning"
+            << "The stored session ran out and the server cannot be reached";
+        QTest::newRow("live read failed") << "lykoro.live"
+                                          << "warning"
+                                          << "A read of the live list of posts failed (it ends):";
+        QTest::newRow("realtime connection failed")
+            << "lykoro.realtime"
+            << "warning"
+            << "The realtime connection failed: QAbstractSocket::ConnectionRefusedError";
+        QTest::newRow("realtime reconnect") << "lykoro.realtime"
+                                            << "warning"
+                                            << "Reconnecting to the realtime server in";
         QTest::newRow("server request") << "lykoro.server"
                                         << "debug"
                                         << "POST /auth/v1/verify answered 200";

@@ -3,6 +3,7 @@
 #include "wire_recorder.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace lykoro;
@@ -155,6 +156,10 @@ private Q_SLOTS:
         ProfileService service(*client);
         own.stop();
         Notifications seen(service);
+        // The failure is passed over, but not without a trace.
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("^The profile could not be loaded; going on "
+                                              "without one: .+")));
         await(service.load()); // never fails
         QCOMPARE(seen.statuses, (QList<Status>{Status::loading, Status::ready}));
         QVERIFY(!service.profile());
