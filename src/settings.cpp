@@ -153,7 +153,8 @@ QString sectionKey(const QString &fileKey)
 // it.
 QString fileOrigin(const QString &path, const QString &fileKey)
 {
-    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), sectionKey(fileKey));
+    return QStringLiteral("%1: %2").arg(
+        QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()), sectionKey(fileKey));
 }
 
 // A key that looks meant for this program but is not one of its settings (a misspelt name in
@@ -179,8 +180,8 @@ QString strayFileKey(QSettings &file, const QString &path)
         if (!key.contains(QLatin1Char('/'))) {
             // Keys before the first section header.
             if (sectionByName.contains(key))
-                return QStringLiteral("%1: %2 must stand under [%3]")
-                    .arg(QDir::toNativeSeparators(path), key, sectionByName.value(key));
+                return QStringLiteral("%1 must stand under [%2]")
+                    .arg(fileOrigin(path, key), sectionByName.value(key));
             continue;
         }
         const QString section = key.section(QLatin1Char('/'), 0, 0);
