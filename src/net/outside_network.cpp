@@ -43,8 +43,9 @@ QNetworkRequest OutsideNetwork::request(OutsideService service, const QUrl &url)
 {
     QNetworkRequest request(url);
     request.setRawHeader("User-Agent", m_policies.value(service).userAgent);
-    // PreferNetwork is Qt's HTTP caching: a fresh entry is served from the cache, a stale one
-    // is revalidated and kept on 304. (PreferCache would serve stale entries unchecked.)
+    // Under PreferNetwork (and PreferCache, which Qt 6.4 treats alike) Qt follows the cache
+    // headers: a fresh entry is served from the cache, a stale one is revalidated and kept on
+    // 304. Callers may ask for AlwaysCache (offline) or AlwaysNetwork instead.
     request.setAttribute(
         QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
     return request;

@@ -167,7 +167,12 @@ void ScheduledReply::abort()
 
 void ScheduledReply::close()
 {
-    abort();
+    // A request that was never sent has nothing to finish; one on the wire is closed as
+    // QNetworkReply::close() would (reading stops, the exchange may still end normally).
+    if (m_state == State::Idle || m_state == State::Waiting)
+        abort();
+    else if (m_wire)
+        m_wire->close();
     QNetworkReply::close();
 }
 

@@ -27,6 +27,8 @@ private Q_SLOTS:
     void cacheFollowsHeaders_data();
     void cacheFollowsHeaders();
     void staleEntryIsRevalidated();
+    void cacheLoadControl_data();
+    void cacheLoadControl();
     void perHostLimitQueuesInOrder_data();
     void perHostLimitQueuesInOrder();
     void nominatimGate_data();
@@ -239,6 +241,59 @@ void TestOutsideNetwork::staleEntryIsRevalidated()
     QVERIFY(waitFinished(again.get()));
     QCOMPARE(again->readAll(), QByteArray("the tile"));
     QCOMPARE(hits("/3/4/5.png"), 2);
+}
+
+void TestOutsideNetwork::cacheLoadControl_data()
+{
+    // What a caller's load control does to a fresh and then to an expired entry: whether the
+    // request reaches the server, and whether it asks If-None-Match.
+    QTest::addColumn<int>("control");
+    QTest::addColumn<bool>("freshAsks");
+    QTest::addColumn<bool>("staleAsks");
+    QTest::addColumn<bool>("staleConditional");
+    QTest::newRow("prefer network") << int(QNetworkRequest::PreferNetwork) << false << true << true;
+    QTest::newRow("prefer cache") << int(QNetworkRequest::PreferCache) << false << true << true;
+    QTest::newRow("always network") << int(QNetworkRequest::AlwaysNetwork) << true << true << false;
+    QTest::newRow("always cache") << int(QNetworkRequest::AlwaysCache) << false << false << false;
+}
+
+void TestOutsideNetwork::cacheLoadControl()
+{
+    QFETCH(int, control);
+    QFETCH(bool, freshAsks);
+    QFETCH(bool, staleAsks);
+    QFETCH(bool, staleConditional);
+    const HeaderList headers{{"Cache-Control", "max-age=3600"}, {"ETag", "\"e1\""}};
+    m_web->handler = [headers](const ReceivedRequest &request) {
+        if (request.headers.value("if-none-match") == "\"e1\"")
+            return FixtureAnswer{304, headers, {}};
+        return FixtureAnswer{200, headers, "body"};
+    };
+    auto network = makeNetwork();
+    const QUrl url = m_web->url("/img");
+    std::unique_ptr<QNetworkReply> first(network->get(OutsideService::QmlImages, url));
+    QVERIFY(waitFinished(first.get()));
+    QCOMPARE(hits("/img"), 1);
+
+    QNetworkRequest request = network->request(OutsideService::QmlImages, url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, control);
+    std::unique_ptr<QNetworkReply> fresh(network->get(OutsideService::QmlImages, request));
+    QVERIFY(waitFinished(fresh.get()));
+    QCOMPARE(fresh->readAll(), QByteArray("body"));
+    QCOMPARE(hits("/img"), freshAsks ? 2 : 1);
+
+    QAbstractNetworkCache *cache = network->manager()->cache();
+    QNetworkCacheMetaData meta = cache->metaData(url);
+    meta.setExpirationDate(QDateTime::currentDateTimeUtc().addSecs(-60));
+    cache->updateMetaData(meta);
+    const int before = hits("/img");
+    std::unique_ptr<QNetworkReply> stale(network->get(OutsideService::QmlImages, request));
+    QVERIFY(waitFinished(stale.get()));
+    QCOMPARE(stale->error(), QNetworkReply::NoError);
+    QCOMPARE(stale->readAll(), QByteArray("body"));
+    QCOMPARE(hits("/img"), before + (staleAsks ? 1 : 0));
+    if (staleAsks)
+        QCOMPARE(m_web->received.last().headers.contains("if-none-match"), staleConditional);
 }
 
 void TestOutsideNetwork::perHostLimitQueuesInOrder_data()

@@ -17,6 +17,17 @@ WebFixture::WebFixture()
     });
 }
 
+WebFixture::~WebFixture()
+{
+    // Open connections go first, while the tables their signals touch still exist.
+    m_held.clear();
+    const auto sockets = m_server.findChildren<QTcpSocket *>();
+    for (QTcpSocket *socket : sockets) {
+        disconnect(socket, nullptr, this, nullptr);
+        delete socket;
+    }
+}
+
 QUrl WebFixture::url(const QString &pathAndQuery) const
 {
     return QUrl(

@@ -37,6 +37,7 @@ class WebFixture : public QObject {
     Q_OBJECT
 public:
     WebFixture();
+    ~WebFixture() override;
     QUrl url(const QString &pathAndQuery) const;
 
     std::function<FixtureAnswer(const ReceivedRequest &)> handler;
