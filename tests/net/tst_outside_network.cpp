@@ -3,6 +3,8 @@
 #include "web_fixture.h"
 
 #include <QAbstractNetworkCache>
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTask>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -31,6 +33,9 @@ private Q_SLOTS:
     void cacheLoadControl();
     void perHostLimitQueuesInOrder_data();
     void perHostLimitQueuesInOrder();
+    void deletedRepliesLeaveTheLane();
+    void awaitedLikeAnyReply_data();
+    void awaitedLikeAnyReply();
     void nominatimGate_data();
     void nominatimGate();
     void failuresEndCleanly_data();
@@ -374,6 +379,85 @@ void TestOutsideNetwork::perHostLimitQueuesInOrder()
     }
     QCOMPARE(network->inFlight(service, m_web->url("/")), 0);
     QCOMPARE(network->waiting(service, m_web->url("/")), 0);
+}
+
+void TestOutsideNetwork::deletedRepliesLeaveTheLane()
+{
+    // A view that drops its requests (a map panned away) deletes the replies instead of
+    // aborting them: a deleted waiting reply is never sent, a deleted sent one frees its place.
+    auto network = makeNetwork();
+    m_web->handler = [](const ReceivedRequest &request) {
+        FixtureAnswer answer{200, {{"Cache-Control", "no-store"}}, request.target};
+        answer.hold = request.target.startsWith("/d/");
+        return answer;
+    };
+    std::vector<std::unique_ptr<QNetworkReply>> replies;
+    for (int i = 0; i < 4; ++i)
+        replies.emplace_back(
+            network->get(OutsideService::MapTiles, m_web->url(QStringLiteral("/d/%1").arg(i))));
+    QTRY_COMPARE(m_web->heldCount(), 2);
+
+    replies[2].reset();
+    QCOMPARE(network->waiting(OutsideService::MapTiles, m_web->url("/")), 1);
+    replies[0].reset();
+    QTRY_COMPARE(m_web->heldCount(), 3);
+    QCOMPARE(m_web->received.last().target, QByteArray("/d/3"));
+    QCOMPARE(network->inFlight(OutsideService::MapTiles, m_web->url("/")), 2);
+    QCOMPARE(network->waiting(OutsideService::MapTiles, m_web->url("/")), 0);
+
+    m_web->releaseAll();
+    for (const int i : {1, 3}) {
+        QVERIFY(waitFinished(replies[i].get()));
+        QCOMPARE(replies[i]->readAll(), "/d/" + QByteArray::number(i));
+    }
+    passMarker();
+    for (const auto &request : m_web->received)
+        QVERIFY(request.target != "/d/2");
+}
+
+namespace {
+QCoro::Task<QByteArray> fetchBody(QNetworkReply *reply)
+{
+    co_await reply;
+    co_return reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray("error");
+}
+} // namespace
+
+void TestOutsideNetwork::awaitedLikeAnyReply_data()
+{
+    QTest::addColumn<bool>("queued"); // behind the lane's full set of requests
+    QTest::addColumn<bool>("abortFirst");
+    QTest::addColumn<QByteArray>("result");
+    QTest::newRow("sent at once") << false << false << QByteArray("/w/x");
+    QTest::newRow("sent after waiting") << true << false << QByteArray("/w/x");
+    QTest::newRow("aborted while waiting") << true << true << QByteArray("error");
+}
+
+void TestOutsideNetwork::awaitedLikeAnyReply()
+{
+    QFETCH(bool, queued);
+    QFETCH(bool, abortFirst);
+    QFETCH(QByteArray, result);
+    auto network = makeNetwork();
+    m_web->handler = [](const ReceivedRequest &request) {
+        FixtureAnswer answer{200, {{"Cache-Control", "no-store"}}, request.target};
+        answer.hold = request.target.startsWith("/busy");
+        return answer;
+    };
+    std::vector<std::unique_ptr<QNetworkReply>> busy;
+    if (queued) {
+        for (int i = 0; i < 2; ++i)
+            busy.emplace_back(network->get(OutsideService::MapTiles, m_web->url("/busy")));
+        QTRY_COMPARE(m_web->heldCount(), 2);
+    }
+    std::unique_ptr<QNetworkReply> reply(
+        network->get(OutsideService::MapTiles, m_web->url("/w/x")));
+    if (abortFirst)
+        reply->abort();
+    // The held answers go out from inside the wait, once the coroutine is suspended.
+    QMetaObject::invokeMethod(
+        m_web.get(), [this] { m_web->releaseAll(); }, Qt::QueuedConnection);
+    QCOMPARE(QCoro::waitFor(fetchBody(reply.get())), result);
 }
 
 void TestOutsideNetwork::nominatimGate_data()
