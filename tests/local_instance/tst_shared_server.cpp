@@ -80,7 +80,7 @@ bool insertPost(HttpClient &http, const SharedServer &server, const Account &who
     const QString &createdAt)
 {
     return send(http, server, "POST", "/rest/v1/posts",
-               QJsonObject{{"id", id}, {"user_id", who.userId}, {"caption", "Fynd " + id},
+               QJsonObject{{"id", id}, {"user_id", who.userId}, {"caption", QString("Fynd " + id)},
                    {"created_at", createdAt}},
                who.token)
                .status
@@ -93,9 +93,12 @@ struct LiveFeed {
     LiveFeed(const SharedServer &server, const Account &who)
         : base(server.baseUrl())
         , realtime(base, server.publishableKey())
+        , reads(std::make_shared<FetchCounter>())
         , query(feedShape(),
-              postsFetch(
-                  &network, [url = base] { return url; }, server.publishableKey(), who.token, 300),
+              counted(reads,
+                  postsFetch(
+                      &network, [url = base] { return url; }, server.publishableKey(), who.token,
+                      300)),
               realtime)
         , recorder(&query)
     {
@@ -105,6 +108,7 @@ struct LiveFeed {
     QUrl base;
     QNetworkAccessManager network;
     RealtimeClient realtime;
+    std::shared_ptr<FetchCounter> reads;
     LiveQuery query;
     LiveRecorder recorder;
 };
@@ -192,14 +196,14 @@ private Q_SLOTS:
         QVERIFY(insertPost(http, writer, anna, "p1", "2025-01-01T10:00:00Z"));
 
         LiveFeed feed(listener, anna);
-        QTRY_COMPARE_WITH_TIMEOUT(feed.recorder.lastIds(), QStringLiteral("p1"), waitMs);
-        QSignalSpy subscribed(&feed.realtime, &RealtimeClient::channelSubscribed);
-        QTRY_VERIFY_WITH_TIMEOUT(feed.realtime.isConnected(), waitMs);
-        if (subscribed.isEmpty())
-            QVERIFY(subscribed.wait(waitMs));
+        // The first read, then the one after the join: from here on only the change feed can
+        // bring a new row.
+        QTRY_COMPARE_WITH_TIMEOUT(feed.reads->finished, 2, waitMs);
+        QCOMPARE(feed.recorder.lastIds(), QStringLiteral("p1"));
 
         QVERIFY(insertPost(http, writer, anna, "p2", "2025-01-02T10:00:00Z"));
         QTRY_COMPARE_WITH_TIMEOUT(feed.recorder.lastIds(), QStringLiteral("p2,p1"), waitMs);
+        QCOMPARE(feed.reads->started, 2);
         QVERIFY(feed.recorder.errors.isEmpty());
     }
 
@@ -220,8 +224,9 @@ private Q_SLOTS:
         QVERIFY(!anna.token.isEmpty());
         QVERIFY(insertPost(http, guest, anna, "p1", "2025-01-01T10:00:00Z"));
         LiveFeed feed(guest, anna);
-        QTRY_COMPARE_WITH_TIMEOUT(feed.recorder.lastIds(), QStringLiteral("p1"), waitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(feed.realtime.isConnected(), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(feed.reads->finished, 2, waitMs);
+        QCOMPARE(feed.recorder.lastIds(), QStringLiteral("p1"));
+        QVERIFY(feed.realtime.isConnected());
 
         QSignalSpy tookOver(&guest, &SharedServer::tookOver);
         owner.reset(); // the first instance exits
@@ -238,9 +243,12 @@ private Q_SLOTS:
         // query's socket comes back by itself and hears the new server's writes.
         QVERIFY(insertPost(http, guest, anna, "p2", "2025-01-02T10:00:00Z"));
         QTRY_VERIFY_WITH_TIMEOUT(feed.realtime.isConnected(), waitMs);
+        // The read after the rejoin catches up on what was written while the socket was away.
+        QTRY_COMPARE_WITH_TIMEOUT(feed.reads->finished, 3, waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(feed.recorder.lastIds(), QStringLiteral("p2,p1"), waitMs);
         QVERIFY(insertPost(http, guest, anna, "p3", "2025-01-03T10:00:00Z"));
         QTRY_COMPARE_WITH_TIMEOUT(feed.recorder.lastIds(), QStringLiteral("p3,p2,p1"), waitMs);
+        QCOMPARE(feed.reads->started, 3); // p3 came over the new server's change feed
 
         // A later instance finds the new owner.
         SharedServer later(optionsFor(dir.path()));
