@@ -136,6 +136,13 @@ bool SharedServer::tryTakeOver()
     return true;
 }
 
+void SharedServer::beginStop()
+{
+    m_takeOver.stop();
+    if (m_server)
+        m_server->beginStop();
+}
+
 void SharedServer::stop()
 {
     m_takeOver.stop();

@@ -30,6 +30,9 @@ public:
 
     // Runs or finds the folder's server. False with a reason when neither works.
     bool start(QString *errorText = nullptr);
+    // Starts stopping an owned server on its thread without waiting (see EmbeddedServer); the
+    // folder stays locked until stop(), which waits for it.
+    void beginStop();
     void stop();
 
     Role role() const { return m_role; }

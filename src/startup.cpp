@@ -29,7 +29,11 @@ Startup::Startup(DeploymentSettings settings, QObject *parent)
 
 Startup::~Startup()
 {
-    // Views first, then the services, the client and last the server they talk to.
+    // The server's thread closes its connections and the database while this one takes the
+    // views, the services and the client down; the server is waited for last. Whatever those
+    // still send on the way out fails quietly.
+    if (m_server)
+        m_server->beginStop();
     m_engine.reset();
     m_root.reset();
     m_client.reset();

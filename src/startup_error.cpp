@@ -54,7 +54,11 @@ std::unique_ptr<QQmlApplicationEngine> showStartupError(const QString &text)
 {
     auto engine = std::make_unique<QQmlApplicationEngine>();
     engine->addImportPath(QStringLiteral(":/"));
-    engine->setInitialProperties({{QStringLiteral("message"), text}});
+    // The line on standard error follows "lykoro: "; in the window the text starts a sentence.
+    QString message = text.trimmed();
+    if (!message.isEmpty())
+        message[0] = message.at(0).toUpper();
+    engine->setInitialProperties({{QStringLiteral("message"), message}});
     engine->load(QUrl(QStringLiteral("qrc:/Lykoro/StartupErrorWindow.qml")));
     if (engine->rootObjects().isEmpty())
         return nullptr;

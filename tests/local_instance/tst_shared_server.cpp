@@ -271,6 +271,28 @@ private Q_SLOTS:
         QCOMPARE(guest.role(), SharedServer::Role::Owner);
     }
 
+    void stoppingWhileOtherWorkGoesOn()
+    {
+        // The owner's server is asked to stop, other work runs meanwhile, then it is waited for:
+        // afterwards the port and the folder are free for the next instance.
+        QTemporaryDir dir;
+        auto owner = std::make_unique<SharedServer>(optionsFor(dir.path()));
+        QVERIFY(owner->start());
+        const quint16 port = quint16(owner->baseUrl().port());
+        owner->beginStop();
+        QCOMPARE(owner->embedded()->isRunning(), false);
+        owner->beginStop(); // asking twice is harmless
+        owner.reset();
+
+        ServerOptions options = optionsFor(dir.path());
+        options.port = port;
+        SharedServer next(options);
+        QString why;
+        QVERIFY2(next.start(&why), qPrintable(why));
+        QCOMPARE(next.role(), SharedServer::Role::Owner);
+        QCOMPARE(next.baseUrl().port(), int(port));
+    }
+
     void takeOverFailsWhenThePortIsTaken()
     {
         QTemporaryDir dir;

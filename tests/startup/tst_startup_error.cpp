@@ -129,7 +129,8 @@ private Q_SLOTS:
 
         auto *message = window->findChild<QQuickItem *>("message");
         QVERIFY(message);
-        QCOMPARE(message->property("text").toString(), text);
+        // As on standard error, but starting a sentence.
+        QCOMPARE(message->property("text").toString(), QStringLiteral("T") + text.mid(1));
         QVERIFY(message->property("readOnly").toBool());
         // The whole text fits the window's width (it wraps rather than running off).
         QVERIFY(message->width() <= window->width());
