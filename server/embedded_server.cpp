@@ -53,17 +53,27 @@ bool EmbeddedServer::start(QString *errorText)
     return true;
 }
 
+void EmbeddedServer::beginStop()
+{
+    if (!m_server)
+        return;
+    LocalServer *server = m_server;
+    m_server = nullptr;
+    // The thread ends after the server is gone; a quit() from here could end its loop first.
+    QMetaObject::invokeMethod(
+        server,
+        [server] {
+            delete server;
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+}
+
 void EmbeddedServer::stop()
 {
     if (!m_thread)
         return;
-    if (m_server) {
-        LocalServer *server = m_server;
-        QMetaObject::invokeMethod(
-            server, [server] { delete server; }, Qt::BlockingQueuedConnection);
-        m_server = nullptr;
-    }
-    m_thread->quit();
+    beginStop();
     m_thread->wait();
     delete m_thread;
     m_thread = nullptr;

@@ -23,6 +23,9 @@ public:
     ~EmbeddedServer() override; // stops the server and joins its thread
 
     bool start(QString *errorText = nullptr);
+    // Asks the server's thread to close the listener, the connections and the database, without
+    // waiting; stop() then only waits for it. Lets the caller tear down other things meanwhile.
+    void beginStop();
     void stop();
     bool isRunning() const { return m_server != nullptr; }
 

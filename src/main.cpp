@@ -1,10 +1,12 @@
 #include "logging.h"
 #include "settings.h"
 #include "startup.h"
+#include "startup_error.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QTimeZone>
 #include <QTimer>
@@ -19,6 +21,18 @@ namespace {
 void printError(const QString &text)
 {
     std::fprintf(stderr, "lykoro: %s\n", text.toLocal8Bit().constData());
+}
+
+// Shows a start-up error in a window when the platform has a display, and waits until it is
+// closed. The error is on standard error already.
+void showError(const QString &text)
+{
+    if (!lykoro::platformShowsWindows())
+        return;
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    const std::unique_ptr<QQmlApplicationEngine> window = lykoro::showStartupError(text);
+    if (window)
+        QGuiApplication::exec();
 }
 
 // Help and version need no display, so they are answered before the GUI is bound.
@@ -60,6 +74,12 @@ int main(int argc, char *argv[])
         {lykoro::defaultConfigFile(), lykoro::processEnvironment(), arguments});
     if (outcome.kind != lykoro::SettingsOutcome::Kind::Run) {
         printError(outcome.text);
+        // Started from a desktop menu, standard error is seen by nobody.
+        if (lykoro::canShowWindows(arguments, lykoro::processEnvironment())) {
+            QGuiApplication app(argc, argv);
+            QGuiApplication::setApplicationDisplayName(QStringLiteral("Lykoro"));
+            showError(outcome.text);
+        }
         return 2;
     }
     lykoro::logging::setVerbose(outcome.verbose);
@@ -71,8 +91,10 @@ int main(int argc, char *argv[])
 
     // 2. The time-zone rules: times are shown in Stockholm time.
     if (!QTimeZone(QByteArrayLiteral("Europe/Stockholm")).isValid()) {
-        printError(QStringLiteral("the time-zone database has no \"Europe/Stockholm\" "
-                                  "(install the tzdata package)"));
+        const QString text = QStringLiteral("the time-zone database has no \"Europe/Stockholm\" "
+                                            "(install the tzdata package)");
+        printError(text);
+        showError(text);
         return 1;
     }
 
@@ -81,13 +103,21 @@ int main(int argc, char *argv[])
     // 3 and 4. The backend client with the stored session, then the root; run from the event
     // loop so that nothing waits by blocking.
     lykoro::Startup startup(outcome.settings);
-    QTimer::singleShot(0, &startup, [&startup] {
-        startup.run().then([&startup](bool ok) {
-            if (!ok) {
-                printError(startup.errorText());
+    std::unique_ptr<QQmlApplicationEngine> errorWindow;
+    bool failed = false;
+    QTimer::singleShot(0, &startup, [&] {
+        startup.run().then([&](bool ok) {
+            if (ok)
+                return;
+            failed = true;
+            printError(startup.errorText());
+            if (lykoro::platformShowsWindows())
+                errorWindow = lykoro::showStartupError(startup.errorText());
+            if (!errorWindow)
                 QCoreApplication::exit(1);
-            }
         });
     });
-    return app.exec();
+    const int code = app.exec();
+    errorWindow.reset();
+    return failed ? 1 : code;
 }

@@ -1,9 +1,9 @@
 #include "startup.h"
 
 #include "app_root.h"
-#include "embedded_server.h"
 #include "logging.h"
 #include "session_store.h"
+#include "shared_server.h"
 #include "supabase_client.h"
 
 #include <QDir>
@@ -30,7 +30,11 @@ Startup::Startup(DeploymentSettings settings, QObject *parent)
 
 Startup::~Startup()
 {
-    // Views first, then the services, the client and last the server they talk to.
+    // The server's thread closes its connections and the database while this one takes the
+    // views, the services and the client down; the server is waited for last. Whatever those
+    // still send on the way out fails quietly.
+    if (m_server)
+        m_server->beginStop();
     m_engine.reset();
     m_root.reset();
     m_client.reset();
@@ -50,11 +54,19 @@ bool Startup::startLocalServer()
         = m_settings.localDataDir.isEmpty() ? defaultLocalDataDir() : m_settings.localDataDir;
     // The codes are written here, by the application, so they read as its own lines.
     options.printCodes = false;
-    m_server = std::make_unique<server::EmbeddedServer>(options);
-    connect(m_server.get(), &server::EmbeddedServer::codeIssued, this,
+    m_server = std::make_unique<server::SharedServer>(options);
+    connect(m_server.get(), &server::SharedServer::codeIssued, this,
         [](const QString &email, const QString &code) {
             printLine(QStringLiteral("Lykoro: sign-in code for %1: %2").arg(email, code));
         });
+    connect(m_server.get(), &server::SharedServer::tookOver, this, [this] {
+        printLine(QStringLiteral("Lykoro: the other Lykoro has closed; this one now runs the "
+                                 "local server at %1.\nLykoro: sign-in codes appear on this "
+                                 "terminal.")
+                      .arg(m_server->baseUrl().toString()));
+    });
+    connect(m_server.get(), &server::SharedServer::failed, this,
+        [](const QString &why) { std::fprintf(stderr, "lykoro: %s\n", qPrintable(why)); });
     QString why;
     if (!m_server->start(&why)) {
         m_error = QStringLiteral("the local server could not start: %1").arg(why);
@@ -62,10 +74,18 @@ bool Startup::startLocalServer()
     }
     m_settings.backendUrl = m_server->baseUrl();
     m_settings.publishableKey = m_server->publishableKey();
-    printLine(
-        QStringLiteral("Lykoro: no backend is configured, so Lykoro runs its own local server "
-                       "at %1 (data in %2).\nLykoro: sign-in codes appear on this terminal.")
-            .arg(m_server->baseUrl().toString(), QDir::toNativeSeparators(options.dataDir)));
+    const QString folder = QDir::toNativeSeparators(m_server->dataDir());
+    if (m_server->ownsServer()) {
+        printLine(
+            QStringLiteral("Lykoro: no backend is configured, so Lykoro runs its own local server "
+                           "at %1 (data in %2).\nLykoro: sign-in codes appear on this terminal.")
+                .arg(m_server->baseUrl().toString(), folder));
+    } else {
+        printLine(QStringLiteral(
+            "Lykoro: another Lykoro already runs the local server of %1, at %2; this one uses "
+            "it.\nLykoro: sign-in codes appear on the other one's terminal.")
+                      .arg(folder, m_server->baseUrl().toString()));
+    }
     return true;
 }
 

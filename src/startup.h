@@ -15,7 +15,7 @@ class AppRoot;
 class SupabaseClient;
 
 namespace server {
-class EmbeddedServer;
+class SharedServer;
 }
 
 // Start-up after the platform binding and the time-zone check: the backend (the configured one,
@@ -44,7 +44,7 @@ private:
 
     DeploymentSettings m_settings;
     QString m_error;
-    std::unique_ptr<server::EmbeddedServer> m_server;
+    std::unique_ptr<server::SharedServer> m_server;
     std::unique_ptr<SupabaseClient> m_client;
     std::unique_ptr<AppRoot> m_root;
     std::unique_ptr<QQmlApplicationEngine> m_engine;

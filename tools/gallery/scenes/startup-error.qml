@@ -1,0 +1,8 @@
+import QtQuick
+import Lykoro
+
+// The window shown when Lykoro cannot start: a bad value in the settings file.
+StartupError {
+    message: "the settings file /home/anna/.config/lykoro/lykoro.conf: key backend/url: "
+             + "\"ftp://example.se\" is not an http:// or https:// address"
+}
