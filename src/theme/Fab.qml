@@ -56,8 +56,15 @@ RoundButton {
         }
 
         layer.enabled: root.enabled
-        layer.effect: ElevationEffect {
-            elevation: root.down ? 8 : 6
-        }
+        layer.effect: root.down ? pressedShadow : restingShadow
+    }
+
+    Component {
+        id: restingShadow
+        ElevationEffect { elevation: 6 }
+    }
+    Component {
+        id: pressedShadow
+        ElevationEffect { elevation: 8 }
     }
 }
