@@ -51,7 +51,7 @@ RoundButton {
 
         Rectangle {
             anchors.fill: parent
-            radius: parent.radius
+            radius: root.radius
             color: Qt.rgba(0, 0, 0, root.down ? 0.16 : (root.hovered || root.visualFocus) ? 0.08 : 0)
         }
 

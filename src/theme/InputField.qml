@@ -30,9 +30,11 @@ TextField {
     readonly property real gapDepth: labelFloating ? borderWidth + 2 : 0
 
     // One clipped piece of the outline: the whole rounded outline, seen through the piece.
+    // Pieces reach `fringe` beyond the box so the outline's smoothed outer edge is kept.
     component OutlinePart: Item {
         id: part
 
+        readonly property real fringe: 2
         property real partX: 0
         property real partY: 0
         property real partWidth: 0
@@ -43,7 +45,7 @@ TextField {
         x: partX
         y: partY
         width: Math.max(0, partWidth)
-        height: boxSize.height - partY
+        height: boxSize.height + fringe - partY
         clip: true
 
         Rectangle {
@@ -85,14 +87,16 @@ TextField {
         // the top edge is left out. Painting over the edge instead only works on whole pixels:
         // at a fractional position the smoothed edge spreads over rows the cover misses.
         OutlinePart {
-            partWidth: root.gapStart
+            partX: -fringe
+            partY: -fringe
+            partWidth: root.gapStart + fringe
             boxSize: Qt.size(parent.width, parent.height)
             edgeWidth: root.borderWidth
             edgeColor: root.borderColor
         }
         OutlinePart {
             partX: root.gapStart
-            partY: root.gapDepth
+            partY: root.labelFloating ? root.gapDepth : -fringe
             partWidth: root.gapEnd - root.gapStart
             boxSize: Qt.size(parent.width, parent.height)
             edgeWidth: root.borderWidth
@@ -100,7 +104,8 @@ TextField {
         }
         OutlinePart {
             partX: root.gapEnd
-            partWidth: parent.width - root.gapEnd
+            partY: -fringe
+            partWidth: parent.width + fringe - root.gapEnd
             boxSize: Qt.size(parent.width, parent.height)
             edgeWidth: root.borderWidth
             edgeColor: root.borderColor

@@ -12,13 +12,13 @@ Popup {
     property string text
     property int duration: 4000
 
-    function show(message) {
+    function show(message: string) {
         text = message;
         hideTimer.restart();
         open();
     }
 
-    function hide() {
+    function hide(): void {
         hideTimer.stop();
         close();
     }

@@ -32,6 +32,10 @@ Item {
         }
     }
     Component {
+        id: plainLabel
+        Label { text: "Lykoro" }
+    }
+    Component {
         id: plainField
         InputField { width: 300; hint: "Sök" }
     }
@@ -235,6 +239,23 @@ Item {
             for (let y = firstRow; y <= lastRow; ++y)
                 edgePast = edgePast || edgeAt(past, y);
             verify(edgePast, "no top edge past the label");
+        }
+
+        // Text sizes between whole pixels are given in points: the point size Theme gives for
+        // a pixel size must come out as that many pixels on this screen.
+        function test_pointsForPixels_data() {
+            return [
+                { tag: "small", pixels: 11 },
+                { tag: "body", pixels: 14 },
+                { tag: "title", pixels: 30 },
+            ];
+        }
+
+        function test_pointsForPixels(data) {
+            const label = createTemporaryObject(plainLabel, root);
+            label.font.pointSize = Theme.points(data.pixels);
+            compare(label.fontInfo.pixelSize, data.pixels);
+            verify(Math.abs(label.fontInfo.pointSize - label.font.pointSize) < 0.01);
         }
 
         function test_fieldPaddingAndIcon() {
