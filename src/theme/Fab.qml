@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Controls.Material.impl
 import Lykoro
 
 // The floating action button: primary background, black icon (and label, if `text` is set),
@@ -61,10 +60,10 @@ RoundButton {
 
     Component {
         id: restingShadow
-        ElevationEffect { elevation: 6 }
+        MaterialShadow { elevation: 6 }
     }
     Component {
         id: pressedShadow
-        ElevationEffect { elevation: 8 }
+        MaterialShadow { elevation: 8 }
     }
 }

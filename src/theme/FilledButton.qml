@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Controls.Material.impl
 import Lykoro
 
 // The main action button: primary background, black label, rounded corners. While `busy` it
@@ -77,7 +76,7 @@ Button {
         radius: Theme.buttonRadius
         color: root.enabled || root.busy ? Theme.primary : Theme.withAlpha(Theme.onSurface, 0.12)
 
-        Ripple {
+        MaterialRipple {
             anchors.fill: parent
             clipRadius: Theme.buttonRadius
             pressed: root.pressed
