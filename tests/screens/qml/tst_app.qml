@@ -32,6 +32,18 @@ TestCase {
         });
     }
 
+    // The intro has the keyboard from the start, so a key press skips it.
+    function test_key_skips_intro() {
+        const app = createTemporaryObject(appComponent, testCase);
+        app.requestActivate();
+        tryVerify(function () { return app.active; });
+        const intro = app.stack.currentItem;
+        compare(intro.objectName, "introScreen");
+        tryVerify(function () { return intro.activeFocus; });
+        keyClick(Qt.Key_Space);
+        tryVerify(function () { return app.stack.currentItem.objectName === "authGate"; });
+    }
+
     // The window asks for 480x780 but opens within the screen's available area (the
     // offscreen screen is smaller than that), and it cannot be made smaller than its minimum.
     function test_window_fits_the_screen() {
