@@ -22,6 +22,9 @@ TextField {
     readonly property color fillColor: Theme.surfaceContainerHigh
     // The floating label straddles the top border; this much of it sticks out above the box.
     readonly property real labelOverhang: hasLabel ? 8 : 0
+    // False while the field is being built: a label that floats from the start (the field is
+    // given focus as its screen opens) is drawn in place on the first frame, not moved there.
+    property bool labelMoves: false
     // The stretch of the top edge behind the floating label, in the background's coordinates:
     // from gapStart to gapEnd, down to gapDepth (the edge and its smoothing). Empty at rest.
     readonly property real gapStart: labelFloating ? floatingLabel.x - 4 : 0
@@ -112,6 +115,13 @@ TextField {
         }
     }
 
+    // Lets the label move from the next turn of the event loop on, after the field is built.
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: root.labelMoves = true
+    }
+
     Icon {
         objectName: "leadingIcon"
         visible: root.leadingIcon !== ""
@@ -135,8 +145,17 @@ TextField {
         y: root.labelFloating ? root.topInset - height * scale / 2
                               : root.topInset + (root.height - root.topInset - height) / 2
 
-        Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
-        Behavior on x { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
-        Behavior on y { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
+        Behavior on scale {
+            enabled: root.labelMoves
+            NumberAnimation { duration: 150; easing.type: Easing.OutCubic }
+        }
+        Behavior on x {
+            enabled: root.labelMoves
+            NumberAnimation { duration: 150; easing.type: Easing.OutCubic }
+        }
+        Behavior on y {
+            enabled: root.labelMoves
+            NumberAnimation { duration: 150; easing.type: Easing.OutCubic }
+        }
     }
 }

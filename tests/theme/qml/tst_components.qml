@@ -32,6 +32,14 @@ Item {
         }
     }
     Component {
+        id: fieldFocusedAtOnce
+        InputField {
+            width: 300
+            label: "E-post"
+            Component.onCompleted: forceActiveFocus()
+        }
+    }
+    Component {
         id: plainLabel
         Label { text: "Lykoro" }
     }
@@ -256,6 +264,30 @@ Item {
             label.font.pointSize = Theme.points(data.pixels);
             compare(label.fontInfo.pixelSize, data.pixels);
             verify(Math.abs(label.fontInfo.pointSize - label.font.pointSize) < 0.01);
+        }
+
+        // A field focused as its screen opens shows its label floating on the first frame;
+        // focus that comes later moves the label there.
+        function test_labelFloatsInPlaceWhenFocusedAtOnce_data() {
+            return [
+                { tag: "focused as it is made", component: fieldFocusedAtOnce, later: false },
+                { tag: "focused afterwards", component: inputField, later: true },
+            ];
+        }
+
+        function test_labelFloatsInPlaceWhenFocusedAtOnce(data) {
+            const f = createTemporaryObject(data.component, root);
+            const label = find(f, "label");
+            if (data.later) {
+                tryVerify(() => f.labelMoves); // the field is built
+                f.forceActiveFocus();
+            }
+            verify(f.labelFloating);
+            // Nothing has been drawn since: an animated label is still where it rested.
+            compare(label.scale === 0.75 && label.x === 16, !data.later,
+                    "scale " + label.scale + ", x " + label.x);
+            tryCompare(label, "scale", 0.75);
+            tryCompare(label, "x", 16);
         }
 
         function test_fieldPaddingAndIcon() {
