@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Lykoro
 
 // Shows, by the session and the profile state, the sign-in screen, the loading view, the

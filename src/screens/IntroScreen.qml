@@ -4,8 +4,8 @@ import Qt5Compat.GraphicalEffects
 import Lykoro
 
 // The first screen of every start: the intro picture fades in, a loading line and a progress
-// bar run for four seconds, then the screen hands over to the gate. A click anywhere hands over
-// at once.
+// bar run for four seconds, then the screen hands over to the gate. A click anywhere or a key
+// press hands over at once.
 Item {
     id: root
     objectName: "introScreen"
@@ -38,7 +38,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: "black"
+        color: Theme.imageBackdrop
     }
 
     Image {
@@ -57,14 +57,14 @@ Item {
         objectName: "introFallback"
         anchors.fill: parent
         visible: root.pictureFailed
-        color: "#140F08"
+        color: Theme.page
         opacity: ctl.fade
 
         Text {
             objectName: "fallbackTitle"
             anchors.centerIn: parent
             text: "Lykoro"
-            color: "#FF8C1A"
+            color: Theme.primary
             font.pixelSize: 36
             font.weight: 800
         }
@@ -82,7 +82,7 @@ Item {
             id: loadingLine
             objectName: "loadingLine"
             text: ctl.loadingText
-            color: "white"
+            color: Theme.onImage
             font.pixelSize: 11
             font.weight: 700
             font.letterSpacing: 1.4
@@ -92,7 +92,7 @@ Item {
             layer.effect: DropShadow {
                 radius: 6
                 samples: 13
-                color: Qt.rgba(0, 0, 0, 0.54)
+                color: Theme.imageShadow
                 horizontalOffset: 0
                 verticalOffset: 0
             }
@@ -104,7 +104,7 @@ Item {
             width: parent.width
             height: 4
             radius: 4
-            color: Qt.rgba(1, 1, 1, 0.18)
+            color: Theme.onImageTrack
             clip: true
 
             Rectangle {
@@ -116,11 +116,29 @@ Item {
                 radius: 4
                 gradient: Gradient {
                     orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: "#FF8C1A" }
-                    GradientStop { position: 1; color: "#FFC542" }
+                    GradientStop { position: 0; color: Theme.primary }
+                    GradientStop { position: 1; color: Theme.tertiary }
                 }
             }
         }
+    }
+
+    // Any key but a lone modifier hands over, as a click does (Shift or Alt alone may be the
+    // start of something else, such as switching windows).
+    focus: true
+    Keys.onPressed: event => {
+        switch (event.key) {
+        case Qt.Key_Shift:
+        case Qt.Key_Control:
+        case Qt.Key_Alt:
+        case Qt.Key_AltGr:
+        case Qt.Key_Meta:
+        case Qt.Key_Super_L:
+        case Qt.Key_Super_R:
+            return;
+        }
+        event.accepted = true;
+        ctl.goNext();
     }
 
     // The whole surface reacts, transparent parts included.

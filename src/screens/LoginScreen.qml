@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Window
 import QtQuick.Controls
 import QtQuick.Layouts
 import Qt5Compat.GraphicalEffects
@@ -11,12 +10,6 @@ Rectangle {
     objectName: "loginScreen"
 
     readonly property alias controller: ctl
-
-    // A size in logical pixels as a point size; pixel sizes can only be whole.
-    function points(pixels) {
-        const dotsPerInch = Screen.logicalPixelDensity > 0 ? Screen.logicalPixelDensity * 25.4 : 96;
-        return pixels * 72 / dotsPerInch;
-    }
 
     color: Theme.page
 
@@ -95,7 +88,7 @@ Rectangle {
                 Layout.topMargin: 8
                 text: ctl.subtitle
                 color: Theme.withAlpha(Theme.onSurface, 0.7)
-                font.pointSize: root.points(13.5)
+                font.pointSize: Theme.points(13.5)
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 lineHeight: 1.3
@@ -179,7 +172,7 @@ Rectangle {
                 visible: ctl.error !== ""
                 text: ctl.error
                 color: Theme.error
-                font.pointSize: root.points(12.5)
+                font.pointSize: Theme.points(12.5)
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
             }

@@ -8,10 +8,16 @@ ApplicationWindow {
     id: root
 
     readonly property alias stack: stack
+    readonly property alias placement: placement
 
     title: "Lykoro"
+    // The size it asks for on a roomy screen; on a smaller one it opens as large as fits, and
+    // after the first run as the user left it.
     width: 480
     height: 780
+    // Below this the sign-in form no longer fits beside its margins.
+    minimumWidth: 360
+    minimumHeight: 520
     visible: true
     Material.theme: Material.Dark
     Material.accent: Theme.primary
@@ -19,6 +25,11 @@ ApplicationWindow {
     Material.background: Theme.page
     Material.foreground: Theme.onSurface
     color: Theme.page
+
+    WindowPlacement {
+        id: placement
+        window: root
+    }
 
     StackView {
         id: stack

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Window
 import QtQuick.Controls
 import QtQuick.Layouts
 import Lykoro
@@ -10,12 +9,6 @@ Rectangle {
     objectName: "onboardingScreen"
 
     readonly property alias controller: ctl
-
-    // A size in logical pixels as a point size; pixel sizes can only be whole.
-    function points(pixels) {
-        const dotsPerInch = Screen.logicalPixelDensity > 0 ? Screen.logicalPixelDensity * 25.4 : 96;
-        return pixels * 72 / dotsPerInch;
-    }
 
     color: Theme.page
 
@@ -63,7 +56,7 @@ Rectangle {
                 Layout.topMargin: 8
                 text: "Så här syns du för alla andra upptäckare i Lykoro. T.ex. \"little duck\"."
                 color: Theme.withAlpha(Theme.onSurface, 0.7)
-                font.pointSize: root.points(13.5)
+                font.pointSize: Theme.points(13.5)
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 lineHeight: 1.3
@@ -101,7 +94,7 @@ Rectangle {
                 visible: ctl.error !== ""
                 text: ctl.error
                 color: Theme.error
-                font.pointSize: root.points(12.5)
+                font.pointSize: Theme.points(12.5)
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
             }
@@ -112,7 +105,7 @@ Rectangle {
                 Layout.topMargin: 28
                 text: ctl.signedInAs
                 color: Theme.withAlpha(Theme.onSurface, 0.5)
-                font.pointSize: root.points(11.5)
+                font.pointSize: Theme.points(11.5)
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
             }

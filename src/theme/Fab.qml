@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Controls.Material.impl
 import Lykoro
 
 // The floating action button: primary background, black icon (and label, if `text` is set),
@@ -51,13 +50,20 @@ RoundButton {
 
         Rectangle {
             anchors.fill: parent
-            radius: parent.radius
+            radius: root.radius
             color: Qt.rgba(0, 0, 0, root.down ? 0.16 : (root.hovered || root.visualFocus) ? 0.08 : 0)
         }
 
         layer.enabled: root.enabled
-        layer.effect: ElevationEffect {
-            elevation: root.down ? 8 : 6
-        }
+        layer.effect: root.down ? pressedShadow : restingShadow
+    }
+
+    Component {
+        id: restingShadow
+        MaterialShadow { elevation: 6 }
+    }
+    Component {
+        id: pressedShadow
+        MaterialShadow { elevation: 8 }
     }
 }

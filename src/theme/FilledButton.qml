@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Controls.Material.impl
 import Lykoro
 
 // The main action button: primary background, black label, rounded corners. While `busy` it
@@ -13,6 +12,41 @@ Button {
     property bool busy: false
     readonly property color contentColor: enabled || busy ? "black"
                                                           : Theme.withAlpha(Theme.onSurface, 0.38)
+
+    // The label and the spinner share one place; the larger of the two sets its size, so the
+    // button keeps its width while busy.
+    component ButtonContent: Item {
+        id: content
+
+        property string text
+        property font font
+        property color color
+        property bool busy
+
+        implicitWidth: Math.max(label.implicitWidth, spin.implicitWidth)
+        implicitHeight: Math.max(label.implicitHeight, spin.implicitHeight)
+
+        Label {
+            id: label
+            objectName: "label"
+            anchors.fill: parent
+            visible: !content.busy
+            text: content.text
+            font: content.font
+            color: content.color
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+
+        Spin {
+            id: spin
+            objectName: "spin"
+            anchors.centerIn: parent
+            visible: content.busy
+            running: content.busy
+        }
+    }
 
     Binding on enabled {
         when: root.busy
@@ -28,30 +62,11 @@ Button {
     bottomPadding: Theme.buttonPaddingVertical
     Material.elevation: 0
 
-    contentItem: Item {
-        implicitWidth: Math.max(label.implicitWidth, spin.implicitWidth)
-        implicitHeight: Math.max(label.implicitHeight, spin.implicitHeight)
-
-        Label {
-            id: label
-            objectName: "label"
-            anchors.fill: parent
-            visible: !root.busy
-            text: root.text
-            font: root.font
-            color: root.contentColor
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            elide: Text.ElideRight
-        }
-
-        Spin {
-            id: spin
-            objectName: "spin"
-            anchors.centerIn: parent
-            visible: root.busy
-            running: root.busy
-        }
+    contentItem: ButtonContent {
+        text: root.text
+        font: root.font
+        color: root.contentColor
+        busy: root.busy
     }
 
     background: Rectangle {
@@ -61,7 +76,7 @@ Button {
         radius: Theme.buttonRadius
         color: root.enabled || root.busy ? Theme.primary : Theme.withAlpha(Theme.onSurface, 0.12)
 
-        Ripple {
+        MaterialRipple {
             anchors.fill: parent
             clipRadius: Theme.buttonRadius
             pressed: root.pressed

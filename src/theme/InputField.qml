@@ -22,6 +22,47 @@ TextField {
     readonly property color fillColor: Theme.surfaceContainerHigh
     // The floating label straddles the top border; this much of it sticks out above the box.
     readonly property real labelOverhang: hasLabel ? 8 : 0
+    // False while the field is being built: a label that floats from the start (the field is
+    // given focus as its screen opens) is drawn in place on the first frame, not moved there.
+    property bool labelMoves: false
+    // The stretch of the top edge behind the floating label, in the background's coordinates:
+    // from gapStart to gapEnd, down to gapDepth (the edge and its smoothing). Empty at rest.
+    readonly property real gapStart: labelFloating ? floatingLabel.x - 4 : 0
+    readonly property real gapEnd: labelFloating
+                                   ? floatingLabel.x + floatingLabel.width * floatingLabel.scale + 4 : 0
+    readonly property real gapDepth: labelFloating ? borderWidth + 2 : 0
+
+    // One clipped piece of the outline: the whole rounded outline, seen through the piece.
+    // Pieces reach `fringe` beyond the box so the outline's smoothed outer edge is kept.
+    component OutlinePart: Item {
+        id: part
+
+        readonly property real fringe: 2
+        property real partX: 0
+        property real partY: 0
+        property real partWidth: 0
+        property size boxSize
+        property real edgeWidth
+        property color edgeColor
+
+        x: partX
+        y: partY
+        width: Math.max(0, partWidth)
+        height: boxSize.height + fringe - partY
+        clip: true
+
+        Rectangle {
+            objectName: "fieldOutline"
+            x: -part.x
+            y: -part.y
+            width: part.boxSize.width
+            height: part.boxSize.height
+            radius: Theme.fieldRadius
+            color: "transparent"
+            border.width: part.edgeWidth
+            border.color: part.edgeColor
+        }
+    }
 
     Material.accent: Theme.primary
     font: Theme.bodyLarge.font
@@ -44,19 +85,41 @@ TextField {
         implicitHeight: 48
         radius: Theme.fieldRadius
         color: root.fillColor
-        border.width: root.borderWidth
-        border.color: root.borderColor
 
-        // The gap in the top border behind the floating label. The border is drawn inside the
-        // rectangle, so covering it with the fill colour leaves exactly the filled box.
-        Rectangle {
-            visible: root.labelFloating
-            x: floatingLabel.x - 4
-            y: 0
-            width: floatingLabel.width * floatingLabel.scale + 8
-            height: root.borderWidth
-            color: root.fillColor
+        // The outline is drawn in three clipped parts so that the floating label's stretch of
+        // the top edge is left out. Painting over the edge instead only works on whole pixels:
+        // at a fractional position the smoothed edge spreads over rows the cover misses.
+        OutlinePart {
+            partX: -fringe
+            partY: -fringe
+            partWidth: root.gapStart + fringe
+            boxSize: Qt.size(parent.width, parent.height)
+            edgeWidth: root.borderWidth
+            edgeColor: root.borderColor
         }
+        OutlinePart {
+            partX: root.gapStart
+            partY: root.labelFloating ? root.gapDepth : -fringe
+            partWidth: root.gapEnd - root.gapStart
+            boxSize: Qt.size(parent.width, parent.height)
+            edgeWidth: root.borderWidth
+            edgeColor: root.borderColor
+        }
+        OutlinePart {
+            partX: root.gapEnd
+            partY: -fringe
+            partWidth: parent.width + fringe - root.gapEnd
+            boxSize: Qt.size(parent.width, parent.height)
+            edgeWidth: root.borderWidth
+            edgeColor: root.borderColor
+        }
+    }
+
+    // Lets the label move from the next turn of the event loop on, after the field is built.
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: root.labelMoves = true
     }
 
     Icon {
@@ -82,8 +145,17 @@ TextField {
         y: root.labelFloating ? root.topInset - height * scale / 2
                               : root.topInset + (root.height - root.topInset - height) / 2
 
-        Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
-        Behavior on x { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
-        Behavior on y { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
+        Behavior on scale {
+            enabled: root.labelMoves
+            NumberAnimation { duration: 150; easing.type: Easing.OutCubic }
+        }
+        Behavior on x {
+            enabled: root.labelMoves
+            NumberAnimation { duration: 150; easing.type: Easing.OutCubic }
+        }
+        Behavior on y {
+            enabled: root.labelMoves
+            NumberAnimation { duration: 150; easing.type: Easing.OutCubic }
+        }
     }
 }

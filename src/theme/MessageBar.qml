@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Controls.Material.impl
 import Lykoro
 
 // A transient message that floats above the bottom of the window for `duration` ms.
@@ -12,13 +11,13 @@ Popup {
     property string text
     property int duration: 4000
 
-    function show(message) {
+    function show(message: string) {
         text = message;
         hideTimer.restart();
         open();
     }
 
-    function hide() {
+    function hide(): void {
         hideTimer.stop();
         close();
     }
@@ -47,7 +46,7 @@ Popup {
         radius: Theme.messageBarRadius
         color: Theme.surfaceContainerHigh
         layer.enabled: true
-        layer.effect: ElevationEffect {
+        layer.effect: MaterialShadow {
             elevation: 6
         }
     }

@@ -18,12 +18,11 @@ BusyIndicator {
         implicitHeight: Theme.spinSize
 
         Canvas {
-            id: canvas
             objectName: "spinArc"
             anchors.fill: parent
             // One cycle grows the arc's head to 270 degrees, then pulls its tail after it;
             // every cycle starts where the previous one ended.
-            property real phase: 0
+            property real phase
             property real previousPhase: 0
             property int cycle: 0
             onPhaseChanged: {

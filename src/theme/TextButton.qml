@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Controls.Material.impl
 import Lykoro
 
 // A flat button whose label is in the primary colour, weight 700.
@@ -36,7 +35,7 @@ Button {
         radius: height / 2
         color: "transparent"
 
-        Ripple {
+        MaterialRipple {
             anchors.fill: parent
             clipRadius: height / 2
             pressed: root.pressed

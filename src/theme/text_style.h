@@ -15,10 +15,10 @@ class TextStyle : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Text styles come from Theme")
-    Q_PROPERTY(QFont font READ font CONSTANT)
-    Q_PROPERTY(QColor color READ color CONSTANT)
-    Q_PROPERTY(qreal height READ height CONSTANT)
-    Q_PROPERTY(qreal lineHeight READ lineHeight CONSTANT)
+    Q_PROPERTY(QFont font READ font CONSTANT FINAL)
+    Q_PROPERTY(QColor color READ color CONSTANT FINAL)
+    Q_PROPERTY(qreal height READ height CONSTANT FINAL)
+    Q_PROPERTY(qreal lineHeight READ lineHeight CONSTANT FINAL)
 
 public:
     TextStyle(const TextStyleDef &shape, QObject *parent)

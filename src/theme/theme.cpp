@@ -2,6 +2,8 @@
 
 #include "icon_font.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <algorithm>
 
 namespace lykoro {
@@ -67,6 +69,10 @@ Theme::Theme(const ThemeData &d, QObject *parent)
     m_onTertiaryFixed = d.color(Role::onTertiaryFixed);
     m_onTertiaryFixedVariant = d.color(Role::onTertiaryFixedVariant);
     m_page = d.page;
+    m_onImage = QColor(Qt::white);
+    m_onImageTrack = QColor::fromRgbF(1, 1, 1, 0.18f);
+    m_imageShadow = QColor::fromRgbF(0, 0, 0, 0.54f);
+    m_imageBackdrop = QColor(Qt::black);
     for (Role role : color::allRoles())
         m_roleNames << color::roleName(role);
 
@@ -121,6 +127,14 @@ QColor Theme::withAlpha(const QColor &color, qreal alpha) const
     QColor out = color;
     out.setAlphaF(std::clamp(alpha, 0.0, 1.0));
     return out;
+}
+
+qreal Theme::points(qreal pixels) const
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const qreal dotsPerInch
+        = screen && screen->logicalDotsPerInchY() > 0 ? screen->logicalDotsPerInchY() : 96.0;
+    return pixels * 72.0 / dotsPerInch;
 }
 
 } // namespace lykoro

@@ -68,6 +68,12 @@ class Theme : public QObject {
     Q_PROPERTY(QColor onTertiaryFixedVariant MEMBER m_onTertiaryFixedVariant CONSTANT)
 
     Q_PROPERTY(QColor page MEMBER m_page CONSTANT)
+    // Over a photograph the scheme does not apply: light marks with a dark shadow, on black
+    // where the picture does not reach.
+    Q_PROPERTY(QColor onImage MEMBER m_onImage CONSTANT)
+    Q_PROPERTY(QColor onImageTrack MEMBER m_onImageTrack CONSTANT)
+    Q_PROPERTY(QColor imageShadow MEMBER m_imageShadow CONSTANT)
+    Q_PROPERTY(QColor imageBackdrop MEMBER m_imageBackdrop CONSTANT)
     Q_PROPERTY(QStringList roleNames MEMBER m_roleNames CONSTANT)
 
     Q_PROPERTY(lykoro::TextStyle *headlineMedium READ headlineMedium CONSTANT)
@@ -117,6 +123,10 @@ public:
     Q_INVOKABLE QColor roleColor(const QString &name) const;
     // `color` with its alpha replaced by `alpha` (0..1).
     Q_INVOKABLE QColor withAlpha(const QColor &color, qreal alpha) const;
+    // A size in logical pixels as a point size, for text sizes between whole pixels (a pixel
+    // size can only be whole). Text turns points into pixels at the logical DPI of the
+    // primary screen, so the same DPI is used here (96 without a screen).
+    Q_INVOKABLE qreal points(qreal pixels) const;
 
     bool iconsAvailable() const { return !m_iconFontFamily.isEmpty(); }
 
@@ -187,6 +197,10 @@ private:
     QColor m_onTertiaryFixed;
     QColor m_onTertiaryFixedVariant;
     QColor m_page;
+    QColor m_onImage;
+    QColor m_onImageTrack;
+    QColor m_imageShadow;
+    QColor m_imageBackdrop;
     QStringList m_roleNames;
 
     TextStyle *m_headlineMedium;

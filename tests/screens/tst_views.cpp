@@ -2,9 +2,12 @@
 #include "auth_service.h"
 #include "client_test_util.h"
 #include "profile_service.h"
+#include "window_placement.h"
 
+#include <QFile>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QStandardPaths>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
 
@@ -107,6 +110,10 @@ public slots:
     // The server and the client need the application object, which exists from here on.
     void applicationAvailable()
     {
+        // The main window keeps its geometry in the user's configuration: not from tests,
+        // which start from a first run.
+        QStandardPaths::setTestModeEnabled(true);
+        QFile::remove(WindowPlacement::defaultStateFile());
         m_backend = std::make_unique<TestBackend>();
         if (!m_backend->start())
             qFatal("the local server did not start");

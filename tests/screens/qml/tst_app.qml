@@ -31,4 +31,45 @@ TestCase {
             return gate.item && gate.item.objectName === "loginScreen";
         });
     }
+
+    // The intro has the keyboard from the start, so a key press skips it.
+    function test_key_skips_intro() {
+        const app = createTemporaryObject(appComponent, testCase);
+        app.requestActivate();
+        tryVerify(function () { return app.active; });
+        const intro = app.stack.currentItem;
+        compare(intro.objectName, "introScreen");
+        tryVerify(function () { return intro.activeFocus; });
+        keyClick(Qt.Key_Space);
+        tryVerify(function () { return app.stack.currentItem.objectName === "authGate"; });
+    }
+
+    // The window asks for 480x780 but opens within the screen's available area (the
+    // offscreen screen is smaller than that), and it cannot be made smaller than its minimum.
+    function test_window_fits_the_screen() {
+        const app = createTemporaryObject(appComponent, testCase);
+        verify(app !== null);
+        compare(app.minimumWidth, 360);
+        compare(app.minimumHeight, 520);
+        verify(app.height <= Screen.desktopAvailableHeight, app.height + " > " + Screen.desktopAvailableHeight);
+        verify(app.width <= Screen.desktopAvailableWidth);
+        verify(app.width >= app.minimumWidth && app.height >= app.minimumHeight);
+        compare(app.width, Math.min(480, Screen.desktopAvailableWidth - 16));
+        compare(app.height, Math.min(780, Screen.desktopAvailableHeight - 48));
+    }
+
+    // The size the user leaves the window at is the size it opens with next time.
+    function test_window_size_kept() {
+        const first = createTemporaryObject(appComponent, testCase);
+        first.width = 400;
+        first.height = 530;
+        first.placement.save();
+        first.destroy();
+        const second = createTemporaryObject(appComponent, testCase);
+        compare(second.width, 400);
+        compare(second.height, 530);
+        second.width = 480;
+        second.height = 780;
+        second.placement.save();
+    }
 }

@@ -53,6 +53,36 @@ Item {
             compare(s.stack.depth, 1); // replaced: no way back to the intro
         }
 
+        // Any key hands over as a click does; a modifier on its own does not.
+        function test_key_press_data() {
+            return [
+                { tag: "space", key: Qt.Key_Space, handsOver: true },
+                { tag: "return", key: Qt.Key_Return, handsOver: true },
+                { tag: "escape", key: Qt.Key_Escape, handsOver: true },
+                { tag: "letter", key: Qt.Key_A, handsOver: true },
+                { tag: "arrow", key: Qt.Key_Right, handsOver: true },
+                { tag: "shift alone", key: Qt.Key_Shift, handsOver: false },
+                { tag: "control alone", key: Qt.Key_Control, handsOver: false },
+                { tag: "alt alone", key: Qt.Key_Alt, handsOver: false },
+            ];
+        }
+
+        function test_key_press(data) {
+            const s = makeIntro();
+            s.stack.forceActiveFocus();
+            verify(s.intro.activeFocus, "the intro has the keyboard");
+            keyClick(data.key);
+            // Key events are delivered at once: the hand-over has happened or it never will.
+            compare(s.intro.controller.handedOver, data.handsOver);
+            if (data.handsOver) {
+                tryVerify(function () { return s.stack.currentItem.objectName === "nextPage"; });
+                compare(s.stack.depth, 1);
+            } else {
+                compare(s.stack.currentItem, s.intro);
+                verify(s.intro.controller.running);
+            }
+        }
+
         function test_timer_hands_over_without_input() {
             const s = makeIntro();
             let percentAtHandOver = -1;
@@ -69,6 +99,7 @@ Item {
             tryVerify(function () { return fallback.visible; });
             verify(!findChild(s.intro, "introPicture").visible);
             compare(fallback.color, Qt.color("#140F08"));
+            compare(fallback.color, Theme.page);
             const title = findChild(s.intro, "fallbackTitle");
             compare(title.text, "Lykoro");
             compare(title.color, Qt.color("#FF8C1A"));

@@ -22,6 +22,28 @@ Item {
         InputField { width: 300; label: "E-post"; hint: "namn@exempel.se"; leadingIcon: "mail" }
     }
     Component {
+        id: fieldOnPage
+        Rectangle {
+            property alias field: pageField
+            width: 400
+            height: 120
+            color: Theme.page
+            InputField { id: pageField; width: 300; label: "E-post"; leadingIcon: "mail" }
+        }
+    }
+    Component {
+        id: fieldFocusedAtOnce
+        InputField {
+            width: 300
+            label: "E-post"
+            Component.onCompleted: forceActiveFocus()
+        }
+    }
+    Component {
+        id: plainLabel
+        Label { text: "Lykoro" }
+    }
+    Component {
         id: plainField
         InputField { width: 300; hint: "Sök" }
     }
@@ -144,19 +166,128 @@ Item {
             const f = createTemporaryObject(inputField, root);
             const other = createTemporaryObject(plainField, root, { y: 100 });
             const bg = find(f, "fieldBackground");
+            const outline = find(f, "fieldOutline");
             compare(bg.color, Theme.surfaceContainerHigh);
             compare(bg.radius, 12);
-            compare(bg.border.color, Theme.outline);
-            compare(bg.border.width, 1);
+            compare(outline.radius, 12);
+            compare(outline.border.color, Theme.outline);
+            compare(outline.border.width, 1);
             f.forceActiveFocus();
             verify(f.activeFocus);
-            compare(bg.border.color, Theme.primary);
-            compare(bg.border.width, 1.5);
+            compare(outline.border.color, Theme.primary);
+            compare(outline.border.width, 1.5);
             other.forceActiveFocus();
-            compare(bg.border.color, Theme.outline);
-            compare(bg.border.width, 1);
+            compare(outline.border.color, Theme.outline);
+            compare(outline.border.width, 1);
             f.enabled = false;
-            verify(bg.border.color !== Theme.outline);
+            verify(outline.border.color !== Theme.outline);
+        }
+
+        // The floating label sits in a gap of the top edge. The gap must be clean wherever the
+        // field lands, on whole pixels or between them; a resting label leaves the edge whole.
+        function test_labelGapInTopEdge_data() {
+            return [
+                { tag: "whole pixels", x: 20, y: 40, floating: true },
+                { tag: "quarter pixel", x: 20.25, y: 40.25, floating: true },
+                { tag: "half pixel", x: 20.5, y: 40.5, floating: true },
+                { tag: "three quarters", x: 20, y: 40.75, floating: true },
+                { tag: "resting label", x: 20, y: 40.5, floating: false },
+            ];
+        }
+
+        function test_labelGapInTopEdge(data) {
+            const page = createTemporaryObject(fieldOnPage, root);
+            const f = page.field;
+            f.x = data.x;
+            f.y = data.y;
+            const label = find(f, "label");
+            if (data.floating) {
+                f.forceActiveFocus();
+                tryCompare(label, "scale", 0.75);
+                tryCompare(label, "x", 16);
+            }
+            // The glyphs may share the edge's colour: hide them to see what lies behind.
+            label.opacity = 0;
+            const image = grabImage(root);
+            // The page and the fill are darker than the edge, focused or not. Behind the label
+            // even a faint trace of the edge counts; elsewhere it must cover
+            // close to half a pixel (a one-pixel edge on a half-pixel row is split in two).
+            const fillRed = f.fillColor.r * 255;
+            const edgeRed = f.borderColor.r * 255;
+            const share = data.floating ? 0.25 : 0.4;
+            function edgeAt(x, y) {
+                return image.red(x, y) >= fillRed + share * (edgeRed - fillRed);
+            }
+            const top = f.mapToItem(root, 0, f.topInset);
+            const firstRow = Math.floor(top.y) - 1;
+            const lastRow = Math.ceil(top.y + f.borderWidth) + 1;
+            const from = Math.ceil(f.mapToItem(root, label.x, 0).x) + 1;
+            const to = Math.floor(f.mapToItem(root, label.x + label.width * label.scale, 0).x) - 1;
+            verify(to - from > 20, "label span " + from + ".." + to);
+            let edgeInGap = [];
+            let columnsWithEdge = 0;
+            for (let x = from; x <= to; ++x) {
+                let found = false;
+                for (let y = firstRow; y <= lastRow; ++y) {
+                    if (edgeAt(x, y)) {
+                        edgeInGap.push(x + "," + y);
+                        found = true;
+                    }
+                }
+                if (found)
+                    ++columnsWithEdge;
+            }
+            if (data.floating)
+                compare(edgeInGap.join(" "), "", "edge drawn behind the floating label");
+            else
+                compare(columnsWithEdge, to - from + 1, "the resting label's top edge has holes");
+            // Past the label the edge runs on in every case.
+            const past = Math.ceil(f.mapToItem(root, f.width - 40, 0).x);
+            let edgePast = false;
+            for (let y = firstRow; y <= lastRow; ++y)
+                edgePast = edgePast || edgeAt(past, y);
+            verify(edgePast, "no top edge past the label");
+        }
+
+        // Text sizes between whole pixels are given in points: the point size Theme gives for
+        // a pixel size must come out as that many pixels on this screen.
+        function test_pointsForPixels_data() {
+            return [
+                { tag: "small", pixels: 11 },
+                { tag: "body", pixels: 14 },
+                { tag: "title", pixels: 30 },
+            ];
+        }
+
+        function test_pointsForPixels(data) {
+            const label = createTemporaryObject(plainLabel, root);
+            label.font.pointSize = Theme.points(data.pixels);
+            compare(label.fontInfo.pixelSize, data.pixels);
+            verify(Math.abs(label.fontInfo.pointSize - label.font.pointSize) < 0.01);
+        }
+
+        // A field focused as its screen opens shows its label floating on the first frame;
+        // focus that comes later moves the label there.
+        function test_labelFloatsInPlaceWhenFocusedAtOnce_data() {
+            return [
+                { tag: "focused as it is made", component: fieldFocusedAtOnce, later: false },
+                { tag: "focused afterwards", component: inputField, later: true },
+            ];
+        }
+
+        function test_labelFloatsInPlaceWhenFocusedAtOnce(data) {
+            const f = createTemporaryObject(data.component, root);
+            const label = find(f, "label");
+            if (data.later) {
+                tryVerify(() => f.labelMoves); // the field is built
+                f.forceActiveFocus();
+            }
+            verify(f.labelFloating);
+            // Nothing has been drawn since: an animated label is still where it rested.
+            compare(label.scale === 0.75 && label.x === 16, !data.later,
+                    "scale " + label.scale + ", x " + label.x);
+            tryCompare(label, "scale", 0.75);
+            tryCompare(label, "x", 16);
         }
 
         function test_fieldPaddingAndIcon() {
