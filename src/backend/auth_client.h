@@ -51,7 +51,7 @@ public:
     QCoro::Task<> refreshSession();
 
     // The bearer for the next request: the access token (refreshed first when it runs out
-    // within a minute), or the publishable key when signed out.
+    // within the request margin), or the publishable key when signed out.
     QCoro::Task<QString> bearerForRequest();
 
     // The key under which the session is stored: "sb-{ref}-auth-token".
