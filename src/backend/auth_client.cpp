@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QTimeZone>
 #include <algorithm>
 
 namespace lykoro {
@@ -18,11 +19,6 @@ namespace lykoro {
 namespace {
 
 const QByteArray apiVersion = "2024-01-01";
-
-qint64 nowSecs()
-{
-    return QDateTime::currentSecsSinceEpoch();
-}
 
 // How long before expiry a token counts as running out: `base` seconds, or a quarter of a
 // short token's lifetime.
@@ -107,7 +103,7 @@ BackendRequest logoutRequest()
     return request;
 }
 
-std::optional<AuthSession> sessionFromAnswer(const QByteArray &body)
+std::optional<AuthSession> sessionFromAnswer(const QByteArray &body, qint64 nowSecs)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(body);
     if (!doc.isObject())
@@ -115,7 +111,7 @@ std::optional<AuthSession> sessionFromAnswer(const QByteArray &body)
     // A session needs a lifetime from the server; a stored value may carry only expires_at.
     if (!doc.object().contains(QLatin1String("expires_in")))
         return std::nullopt;
-    return AuthSession::fromJson(doc.object(), nowSecs());
+    return AuthSession::fromJson(doc.object(), nowSecs);
 }
 
 // A refusal by the server (as opposed to a failure to reach it or a fault on its side).
@@ -125,20 +121,28 @@ bool isRejection(const Error &error)
         && error.status() != 429;
 }
 
-const QString noSessionText = QStringLiteral("The server's answer holds no session");
+const QString noSessionText = QStringLiteral("Serverns svar innehöll ingen inloggning");
 
 } // namespace
 
-AuthClient::AuthClient(SupabaseClient &client, SessionStore &store, QObject *parent)
+AuthClient::AuthClient(
+    SupabaseClient &client, SessionStore &store, AuthTiming timing, Clock clock, QObject *parent)
     : QObject(parent)
     , m_client(client)
     , m_store(store)
+    , m_timing(timing)
+    , m_clock(std::move(clock))
 {
     m_refreshTimer.setSingleShot(true);
     connect(&m_refreshTimer, &QTimer::timeout, this, &AuthClient::onRefreshTimer);
 }
 
 AuthClient::~AuthClient() = default;
+
+qint64 AuthClient::nowSecs() const
+{
+    return currentUtc(m_clock).toSecsSinceEpoch();
+}
 
 std::optional<AuthUser> AuthClient::currentUser() const
 {
@@ -182,7 +186,7 @@ QCoro::Task<> AuthClient::verifyOtp(QString email, QString token)
 {
     const BackendReply reply
         = co_await m_client.sendWithBearer(verifyRequest(email, token), m_client.publishableKey());
-    std::optional<AuthSession> session = sessionFromAnswer(reply.body);
+    std::optional<AuthSession> session = sessionFromAnswer(reply.body, nowSecs());
     if (!session)
         throw Error(noSessionText, reply.status);
     co_await adoptSession(std::move(*session), AuthEvent::SignedIn);
@@ -264,13 +268,21 @@ void AuthClient::setSession(std::optional<AuthSession> session)
         Q_EMIT accessTokenChanged(after);
 }
 
+std::optional<QDateTime> AuthClient::nextRefresh() const
+{
+    if (!m_session)
+        return std::nullopt;
+    return QDateTime::fromSecsSinceEpoch(
+        m_session->expiresAt - marginFor(*m_session, m_timing.refreshAheadSecs), QTimeZone::utc());
+}
+
 void AuthClient::scheduleRefresh()
 {
     m_refreshTimer.stop();
-    if (!m_session)
+    const std::optional<QDateTime> due = nextRefresh();
+    if (!due)
         return;
-    const qint64 due = m_session->expiresAt - marginFor(*m_session, refreshAheadSecs) - nowSecs();
-    const qint64 ms = std::clamp<qint64>(due * 1000, 0, 24LL * 3600 * 1000);
+    const qint64 ms = std::clamp<qint64>(currentUtc(m_clock).msecsTo(*due), 0, 24LL * 3600 * 1000);
     m_refreshTimer.start(static_cast<int>(ms));
 }
 
@@ -291,9 +303,11 @@ void AuthClient::onRefreshTimer()
                 << logging::described(error);
         }
         if (retry && self && self->m_session && !self->m_refreshTimer.isActive()) {
-            const int delay = std::min(60000, 5000 << std::min(self->m_refreshRetries, 4));
+            const AuthTiming &timing = self->m_timing;
+            const qint64 delay = std::min<qint64>(timing.retryMaxMs,
+                qint64(timing.retryFirstMs) << std::min(self->m_refreshRetries, 16));
             ++self->m_refreshRetries;
-            self->m_refreshTimer.start(delay);
+            self->m_refreshTimer.start(int(delay));
         } else if (self) {
             self->m_refreshRetries = 0;
         }
@@ -336,7 +350,7 @@ QCoro::Task<> AuthClient::doRefresh(QString refreshToken)
     try {
         const BackendReply reply = co_await m_client.sendWithBearer(
             refreshRequest(refreshToken), m_client.publishableKey());
-        session = sessionFromAnswer(reply.body);
+        session = sessionFromAnswer(reply.body, nowSecs());
         if (!session)
             failure = Error(noSessionText, reply.status);
     } catch (const Error &error) {
@@ -361,7 +375,7 @@ QCoro::Task<QString> AuthClient::bearerForRequest()
 {
     if (!m_session)
         co_return m_client.publishableKey();
-    if (m_session->expiresWithin(nowSecs(), marginFor(*m_session, requestMarginSecs)))
+    if (m_session->expiresWithin(nowSecs(), marginFor(*m_session, m_timing.requestMarginSecs)))
         co_await refreshSession();
     co_return m_session ? m_session->accessToken : m_client.publishableKey();
 }
@@ -393,13 +407,14 @@ QCoro::Task<> AuthClient::initialize()
     if (!self)
         co_return;
 
-    if (restored && restored->expiresWithin(nowSecs(), marginFor(*restored, requestMarginSecs))) {
+    if (restored
+        && restored->expiresWithin(nowSecs(), marginFor(*restored, m_timing.requestMarginSecs))) {
         std::optional<AuthSession> fresh;
         bool rejected = false;
         try {
             const BackendReply reply = co_await m_client.sendWithBearer(
                 refreshRequest(restored->refreshToken), m_client.publishableKey());
-            fresh = sessionFromAnswer(reply.body);
+            fresh = sessionFromAnswer(reply.body, nowSecs());
             rejected = !fresh;
             if (rejected)
                 qCWarning(lcAuth) << "The refresh of the stored session gave no session";

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "auth_types.h"
+#include "client_timing.h"
 #include "error.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -22,7 +24,8 @@ class AuthClient : public QObject {
     Q_OBJECT
 
 public:
-    AuthClient(SupabaseClient &client, SessionStore &store, QObject *parent = nullptr);
+    AuthClient(SupabaseClient &client, SessionStore &store, AuthTiming timing = {},
+        Clock clock = {}, QObject *parent = nullptr);
     ~AuthClient() override;
 
     std::optional<AuthSession> currentSession() const { return m_session; }
@@ -48,17 +51,17 @@ public:
     QCoro::Task<> refreshSession();
 
     // The bearer for the next request: the access token (refreshed first when it runs out
-    // within a minute), or the publishable key when signed out.
+    // within the request margin), or the publishable key when signed out.
     QCoro::Task<QString> bearerForRequest();
 
     // The key under which the session is stored: "sb-{ref}-auth-token".
     QString storageKey() const;
     QString codeVerifierKey() const { return storageKey() + QStringLiteral("-code-verifier"); }
 
-    // Seconds before expiry at which the timer refreshes the token.
-    static constexpr qint64 refreshAheadSecs = 120;
-    // Seconds before expiry at which a request refreshes the token before it is sent.
-    static constexpr qint64 requestMarginSecs = 30;
+    // When the timer will refresh the session, by the client's clock; none when signed out.
+    std::optional<QDateTime> nextRefresh() const;
+
+    const AuthTiming &timing() const { return m_timing; }
 
 Q_SIGNALS:
     void authStateChanged(lykoro::AuthEvent event);
@@ -73,9 +76,12 @@ private:
     void setSession(std::optional<AuthSession> session);
     void scheduleRefresh();
     void onRefreshTimer();
+    qint64 nowSecs() const;
 
     SupabaseClient &m_client;
     SessionStore &m_store;
+    AuthTiming m_timing;
+    Clock m_clock;
     std::optional<AuthSession> m_session;
     QTimer m_refreshTimer;
     bool m_refreshing = false;

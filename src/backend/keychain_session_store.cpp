@@ -74,9 +74,8 @@ QCoro::Task<> KeychainSessionStore::remove(QString key)
         throw Error(job->errorString());
 }
 
-QCoro::Task<bool> KeychainSessionStore::serviceRunning()
+QCoro::Task<bool> KeychainSessionStore::serviceRunning(QDBusConnection bus)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         co_return false;
     // Running now, or started by the bus on first use.

@@ -2,6 +2,8 @@
 
 #include "session_store.h"
 
+#include <QDBusConnection>
+
 namespace lykoro {
 
 // Keeps values in the desktop's secret service, one entry per key under `service`.
@@ -13,8 +15,9 @@ public:
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> remove(QString key) override;
 
-    // Whether a secret service answers on the session bus; asks without blocking.
-    static QCoro::Task<bool> serviceRunning();
+    // Whether a secret service runs on the bus, or would be started by it on first use; false
+    // without a bus. Asks without blocking.
+    static QCoro::Task<bool> serviceRunning(QDBusConnection bus = QDBusConnection::sessionBus());
 
 private:
     QString m_service;

@@ -12,7 +12,6 @@ namespace lykoro {
 
 namespace {
 
-constexpr int defaultHeartbeatMs = 25000;
 const QString phoenixTopic = QStringLiteral("phoenix");
 
 QJsonObject bindingJson(const RealtimeBinding &binding)
@@ -35,14 +34,14 @@ bool sameBinding(const RealtimeBinding &binding, const QJsonObject &echo)
 
 } // namespace
 
-RealtimeClient::RealtimeClient(QUrl baseUrl, QString apiKey, QObject *parent)
+RealtimeClient::RealtimeClient(QUrl baseUrl, QString apiKey, RealtimeTiming timing, QObject *parent)
     : QObject(parent)
     , m_baseUrl(std::move(baseUrl))
     , m_apiKey(std::move(apiKey))
     , m_heartbeatTimer(new QTimer(this))
     , m_reconnectTimer(new QTimer(this))
 {
-    m_heartbeatTimer->setInterval(defaultHeartbeatMs);
+    setTiming(timing);
     connect(m_heartbeatTimer, &QTimer::timeout, this, &RealtimeClient::onHeartbeatTick);
     m_reconnectTimer->setSingleShot(true);
     connect(m_reconnectTimer, &QTimer::timeout, this, &RealtimeClient::openSocket);
@@ -80,9 +79,19 @@ QUrl RealtimeClient::socketUrl() const
     return url;
 }
 
-void RealtimeClient::setHeartbeatInterval(int milliseconds)
+void RealtimeClient::setTiming(const RealtimeTiming &timing)
 {
-    m_heartbeatTimer->setInterval(std::max(1, milliseconds));
+    m_timing = timing;
+    m_timing.heartbeatMs = std::max(1, m_timing.heartbeatMs);
+    m_timing.joinTimeoutMs = std::max(1, m_timing.joinTimeoutMs);
+    if (m_timing.backoffMs.isEmpty())
+        m_timing.backoffMs = RealtimeTiming().backoffMs;
+    m_timing.jitter = std::clamp(m_timing.jitter, 0.0, 1.0);
+    m_heartbeatTimer->setInterval(m_timing.heartbeatMs);
+    for (const Entry &entry : std::as_const(m_channels)) {
+        if (entry->joinTimer->isActive())
+            entry->joinTimer->start(m_timing.joinTimeoutMs);
+    }
 }
 
 bool RealtimeClient::isConnected() const
@@ -102,7 +111,6 @@ RealtimeChannel *RealtimeClient::channel(
     entry->bindings = bindings;
     entry->joinTimer = new QTimer(this);
     entry->joinTimer->setSingleShot(true);
-    entry->joinTimer->setInterval(joinTimeoutMs);
     connect(entry->joinTimer, &QTimer::timeout, this, [this, topic] { onJoinTimeout(topic); });
     entry->rejoinTimer = new QTimer(this);
     entry->rejoinTimer->setSingleShot(true);
@@ -114,7 +122,7 @@ RealtimeChannel *RealtimeClient::channel(
         join(entry);
     } else {
         // The first subscription also times out when the socket does not come up.
-        entry->joinTimer->start();
+        entry->joinTimer->start(m_timing.joinTimeoutMs);
         openSocket();
     }
     return channel;
@@ -205,13 +213,14 @@ void RealtimeClient::socketGone(QWebSocket *socket)
     scheduleReconnect();
 }
 
-int RealtimeClient::backoffDelay(int attempt)
+int RealtimeClient::backoffDelay(int attempt) const
 {
-    static constexpr int steps[] = {1000, 2000, 5000, 10000};
-    const int base = steps[std::clamp(attempt, 0, int(std::size(steps)) - 1)];
-    // +-20 % so that many clients do not come back in step.
-    const double factor = 0.8 + 0.4 * QRandomGenerator::global()->generateDouble();
-    return int(base * factor);
+    const QList<int> &steps = m_timing.backoffMs;
+    const int base = steps.at(std::clamp(attempt, 0, int(steps.size()) - 1));
+    const double spread = m_timing.jitter;
+    const double factor
+        = 1.0 - spread + 2.0 * spread * QRandomGenerator::global()->generateDouble();
+    return std::max(0, int(base * factor));
 }
 
 void RealtimeClient::scheduleReconnect()
@@ -273,8 +282,10 @@ void RealtimeClient::onTextMessage(const QString &text)
 
     if (message->topic == phoenixTopic) {
         if (message->event == QLatin1String("phx_reply") && message->ref
-            && message->ref == m_pendingHeartbeat)
+            && message->ref == m_pendingHeartbeat) {
             m_pendingHeartbeat.reset();
+            Q_EMIT heartbeatAnswered();
+        }
         return;
     }
 
@@ -436,7 +447,7 @@ void RealtimeClient::join(const Entry &entry)
     entry->joinRef = nextRef();
     entry->state = ChannelState::Joining;
     entry->errorReported = false;
-    entry->joinTimer->start();
+    entry->joinTimer->start(m_timing.joinTimeoutMs);
     qCDebug(lcRealtime).noquote() << "Joining" << entry->topic;
     send({entry->joinRef, entry->joinRef, entry->topic, QStringLiteral("phx_join"), payload});
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client_timing.h"
 #include "error.h"
 #include "phoenix_frame.h"
 #include "realtime_change.h"
@@ -22,13 +23,15 @@ class RealtimeChannel;
 // {base}/realtime/v1/websocket. It connects when the first channel is opened, sends a heartbeat
 // every 25 s (a heartbeat left unanswered until the next one counts as a dead connection),
 // reconnects after a lost connection with growing, jittered delays (1 s, 2 s, 5 s, then 10 s)
-// and joins every open channel again. Everything runs on the thread that owns it; nothing blocks.
+// and joins every open channel again; the times are those of its RealtimeTiming. Everything runs
+// on the thread that owns it; nothing blocks.
 class RealtimeClient : public QObject {
     Q_OBJECT
 public:
     // `baseUrl` is the project address (http or https); `apiKey` the publishable key, which also
     // stands in as the access token while nobody is signed in.
-    RealtimeClient(QUrl baseUrl, QString apiKey, QObject *parent = nullptr);
+    RealtimeClient(
+        QUrl baseUrl, QString apiKey, RealtimeTiming timing = {}, QObject *parent = nullptr);
     ~RealtimeClient() override;
 
     // Opens a channel with the given postgres_changes bindings and starts joining it (connecting
@@ -53,17 +56,15 @@ public:
     // The socket address including the query (apikey, vsn).
     QUrl socketUrl() const;
 
-    // Time between heartbeats; 25 s by default.
-    void setHeartbeatInterval(int milliseconds);
+    // New time limits. A join waiting for its reply gets the new limit from now on, and the
+    // heartbeat the new interval; a reconnect or rejoin delay already running keeps its time.
+    void setTiming(const RealtimeTiming &timing);
+    const RealtimeTiming &timing() const { return m_timing; }
 
     // The frame encoding asked for when connecting (vsn 2.0.0 by default). Takes effect on the
     // next connection.
     void setEncoding(phoenix::Encoding encoding) { m_encoding = encoding; }
     phoenix::Encoding encoding() const { return m_encoding; }
-
-    // How long a join may wait for its reply (10 s by default); the first join of a channel also
-    // counts the time spent waiting for the socket.
-    static constexpr int joinTimeoutMs = 10000;
 
 Q_SIGNALS:
     // A change delivered to the channel with the given topic.
@@ -75,6 +76,8 @@ Q_SIGNALS:
     void channelError(const QString &topic, const lykoro::Error &error);
     // The socket opened or closed.
     void connectedChanged(bool connected);
+    // The server answered a heartbeat: the connection is alive.
+    void heartbeatAnswered();
 
 private:
     friend class RealtimeChannel;
@@ -116,11 +119,12 @@ private:
     bool send(const phoenix::Message &message);
     QString nextRef();
     QString tokenForJoin() const;
-    static int backoffDelay(int attempt);
+    int backoffDelay(int attempt) const;
 
     QUrl m_baseUrl;
     QString m_apiKey;
     QString m_accessToken;
+    RealtimeTiming m_timing;
     phoenix::Encoding m_encoding = phoenix::Encoding::V2;
     QWebSocket *m_socket = nullptr;
     QTimer *m_heartbeatTimer = nullptr;

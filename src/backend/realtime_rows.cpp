@@ -1,8 +1,7 @@
 #include "realtime_rows.h"
 
-#include <QDateTime>
-#include <QRegularExpression>
-#include <QTimeZone>
+#include "models/iso_time.h"
+
 #include <algorithm>
 #include <numeric>
 
@@ -77,35 +76,8 @@ LiveRows::LiveRows(LiveQueryShape shape)
 
 std::optional<qint64> LiveRows::timestampMicros(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,9}))?)?)?)"
-        R"((Z|z|[+-]\d{2}(?::?\d{2})?)?$)"));
-    const QRegularExpressionMatch m = pattern.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
-    if (!date.isValid() || !time.isValid())
-        return std::nullopt;
-
-    qint64 micros = QDateTime(date, time, QTimeZone::utc()).toMSecsSinceEpoch() * 1000;
-    QString fraction = m.captured(7);
-    if (!fraction.isEmpty()) {
-        fraction = fraction.left(6).leftJustified(6, QLatin1Char('0'));
-        micros += fraction.toLongLong();
-    }
-    const QString offset = m.captured(8);
-    if (!offset.isEmpty() && offset != QLatin1String("Z") && offset != QLatin1String("z")) {
-        const int sign = offset.startsWith(QLatin1Char('-')) ? -1 : 1;
-        QString digits = offset.mid(1);
-        digits.remove(QLatin1Char(':'));
-        const int hours = digits.left(2).toInt();
-        const int minutes = digits.size() >= 4 ? digits.mid(2, 2).toInt() : 0;
-        if (hours > 23 || minutes > 59)
-            return std::nullopt;
-        micros -= sign * (qint64(hours) * 3600 + minutes * 60) * 1000000;
-    }
-    return micros;
+    // The records' reading, so that the live list orders rows as their posts' times say.
+    return parseIsoMicros(text);
 }
 
 int LiveRows::compareValues(const QJsonValue &a, const QJsonValue &b)

@@ -51,7 +51,8 @@ public:
     bool matches(const QJsonObject &row) const;
 
     // Sort key helpers, public for their own tests.
-    // A text that reads as an ISO 8601 date-time, in microseconds since the epoch.
+    // A text that reads as an ISO 8601 date-time, in microseconds since the epoch; read as the
+    // records read times (parseIsoMicros: a time without a zone is local time).
     static std::optional<qint64> timestampMicros(const QString &text);
     // -1, 0, 1 comparing two order values that have an order (not null, missing, list or object).
     static int compareValues(const QJsonValue &a, const QJsonValue &b);

@@ -3,6 +3,7 @@
 #include "error.h"
 #include "live_query.h"
 #include "logging.h"
+#include "network_failure.h"
 #include "realtime_client.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -10,6 +11,7 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslError>
 #include <QThread>
 #include <memory>
 
@@ -23,7 +25,7 @@ struct ReplyDeleter {
 
 // The failure an error answer describes: the server's message (first of the fields the backend
 // services use), its code, and the HTTP status.
-Error errorFromAnswer(int status, const QByteArray &body, const QString &fallback)
+Error errorFromAnswer(int status, const QByteArray &body)
 {
     QString message;
     QString code;
@@ -46,8 +48,15 @@ Error errorFromAnswer(int status, const QByteArray &body, const QString &fallbac
         message = QString::fromUtf8(body).trimmed();
     }
     if (message.isEmpty())
-        message = fallback;
+        message = QStringLiteral("Servern svarade med felkod %1").arg(status);
     return Error(message, status, code);
+}
+
+// Failures below HTTP: no connection, no answer in time, a secure connection that could not be
+// set up, a proxy that failed. (Errors from 200 on describe HTTP answers, which carry a status.)
+bool isNetworkLevel(QNetworkReply::NetworkError error)
+{
+    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
 }
 
 // Whether a failure of a request sent with the user's token means that token was refused.
@@ -65,16 +74,17 @@ bool isTokenRejection(const Error &error)
 
 } // namespace
 
-SupabaseClient::SupabaseClient(
-    BackendSettings settings, std::unique_ptr<SessionStore> store, QObject *parent)
+SupabaseClient::SupabaseClient(BackendSettings settings, std::unique_ptr<SessionStore> store,
+    ClientTiming timing, QObject *parent)
     : QObject(parent)
     , m_settings(std::move(settings))
+    , m_timing(std::move(timing))
     , m_store(std::move(store))
 {
     if (!m_store)
         m_store = makeSessionStore();
-    m_network.setTransferTimeout(transferTimeoutMs);
-    m_auth = std::make_unique<AuthClient>(*this, *m_store);
+    m_network.setTransferTimeout(m_timing.transferTimeoutMs);
+    m_auth = std::make_unique<AuthClient>(*this, *m_store, m_timing.auth, m_timing.clock);
     m_storage = std::make_unique<StorageClient>(*this);
 }
 
@@ -132,7 +142,7 @@ QCoro::Task<BackendReply> SupabaseClient::sendWithBearer(BackendRequest request,
         address += QLatin1Char('?') + request.query;
     const QUrl url(address, QUrl::TolerantMode);
     if (!url.isValid() || url.scheme().isEmpty())
-        throw Error(QStringLiteral("Invalid backend address: %1").arg(base));
+        throw Error(QStringLiteral("Ogiltig serveradress: %1").arg(base));
 
     QNetworkRequest networkRequest(url);
     networkRequest.setRawHeader("apikey", m_settings.publishableKey.toUtf8());
@@ -144,17 +154,23 @@ QCoro::Task<BackendReply> SupabaseClient::sendWithBearer(BackendRequest request,
         request.body.isEmpty() && request.verb == "GET"
             ? m_network.get(networkRequest)
             : m_network.sendCustomRequest(networkRequest, request.verb, request.body));
+    // Kept beside the reply, which may outlive this frame until it is deleted.
+    auto certificateRejected = std::make_shared<bool>(false);
+    connect(reply.get(), &QNetworkReply::sslErrors, this,
+        [certificateRejected](const QList<QSslError> &) { *certificateRejected = true; });
     co_await reply.get();
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
-    const QByteArray body = reply->readAll();
     // The path only: queries may hold filter values, and headers and bodies hold secrets.
     qCDebug(lcBackend).noquote() << request.verb << request.path << status << reply->error();
-    if (status == 0)
-        throw Error(reply->errorString());
+    // A reply given up on (time limit, lost connection) is closed: nothing to read, and an
+    // answer cut short is no answer.
+    if (status == 0 || isNetworkLevel(reply->error()) || !reply->isOpen())
+        throw networkFailure(reply->error(), m_timing.transferTimeoutMs, *certificateRejected);
+    const QByteArray body = reply->readAll();
     if (status < 200 || status > 299)
-        throw errorFromAnswer(status, body, reply->errorString());
+        throw errorFromAnswer(status, body);
 
     BackendReply answer;
     answer.status = status;
@@ -166,7 +182,8 @@ QCoro::Task<BackendReply> SupabaseClient::sendWithBearer(BackendRequest request,
 RealtimeClient &SupabaseClient::realtime()
 {
     if (!m_realtime) {
-        m_realtime = new RealtimeClient(m_settings.baseUrl, m_settings.publishableKey, this);
+        m_realtime = new RealtimeClient(
+            m_settings.baseUrl, m_settings.publishableKey, m_timing.realtime, this);
         const auto session = m_auth->currentSession();
         m_realtime->setAccessToken(session ? session->accessToken : QString());
         connect(m_auth.get(), &AuthClient::accessTokenChanged, m_realtime,

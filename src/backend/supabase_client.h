@@ -2,6 +2,7 @@
 
 #include "auth_client.h"
 #include "backend_settings.h"
+#include "client_timing.h"
 #include "rest_query.h"
 #include "session_store.h"
 #include "storage_client.h"
@@ -45,8 +46,9 @@ class SupabaseClient : public QObject {
     Q_OBJECT
 
 public:
-    SupabaseClient(
-        BackendSettings settings, std::unique_ptr<SessionStore> store, QObject *parent = nullptr);
+    // `timing`: the clock and time limits (the defaults suit a hosted backend).
+    SupabaseClient(BackendSettings settings, std::unique_ptr<SessionStore> store,
+        ClientTiming timing = {}, QObject *parent = nullptr);
     ~SupabaseClient() override;
 
     // Restores a stored session and starts its automatic refresh. Never throws.
@@ -67,22 +69,22 @@ public:
     QString publishableKey() const { return m_settings.publishableKey; }
     SessionStore &sessionStore() { return *m_store; }
     QNetworkAccessManager &network() { return m_network; }
+    const ClientTiming &timing() const { return m_timing; }
 
     // Sends a request with the user's access token (or the key when signed out). A token that
     // runs out soon is refreshed first; when the server still rejects the token as expired, the
-    // token is refreshed and the request sent once more. Throws lykoro::Error on a network
-    // failure or a non-2xx answer, with the server's message, status and code.
+    // token is refreshed and the request sent once more. Throws lykoro::Error on a non-2xx answer
+    // with the server's message, status and code, and on a network failure (no answer, no answer
+    // in time, an answer cut short) with status 0 and a text for the user (networkFailure()).
     QCoro::Task<BackendReply> send(BackendRequest request);
     // Sends a request with the given bearer, without any token handling.
     QCoro::Task<BackendReply> sendWithBearer(BackendRequest request, QString bearer);
-
-    // Time limit for a transfer that makes no progress.
-    static constexpr int transferTimeoutMs = 30000;
 
 private:
     void checkThread() const;
 
     BackendSettings m_settings;
+    ClientTiming m_timing;
     std::unique_ptr<SessionStore> m_store;
     QNetworkAccessManager m_network;
     std::unique_ptr<AuthClient> m_auth;

@@ -39,7 +39,15 @@ std::optional<int> offsetSeconds(QStringView zone)
 
 } // namespace
 
-std::optional<QDateTime> parseIsoDateTime(QStringView text)
+namespace {
+
+// The instant a text names, to the millisecond, and the microseconds beyond it (0-999).
+struct Reading {
+    QDateTime instant;
+    int extraMicros = 0;
+};
+
+std::optional<Reading> read(QStringView text)
 {
     const QRegularExpressionMatch m = isoPattern().match(text);
     if (!m.hasMatch())
@@ -50,12 +58,15 @@ std::optional<QDateTime> parseIsoDateTime(QStringView text)
         return std::nullopt;
 
     QTime time(0, 0);
+    int extraMicros = 0;
     if (m.hasCaptured(4)) {
         int ms = 0;
         if (m.hasCaptured(7)) {
-            // Only the first three digits count: micro- and nanoseconds are dropped.
-            const QString fraction = m.captured(7).left(3).leftJustified(3, u'0');
-            ms = fraction.toInt();
+            // Six digits count: the milliseconds and the microseconds beyond them; nanoseconds
+            // are dropped.
+            const QString fraction = m.captured(7).left(6).leftJustified(6, u'0');
+            ms = fraction.left(3).toInt();
+            extraMicros = fraction.mid(3).toInt();
         }
         time = QTime(number(m, 4), number(m, 5), m.hasCaptured(6) ? number(m, 6) : 0, ms);
         if (!time.isValid())
@@ -73,7 +84,23 @@ std::optional<QDateTime> parseIsoDateTime(QStringView text)
     }
     if (!result.isValid())
         return std::nullopt;
-    return result;
+    return Reading{result, extraMicros};
+}
+
+} // namespace
+
+std::optional<QDateTime> parseIsoDateTime(QStringView text)
+{
+    if (const std::optional<Reading> reading = read(text))
+        return reading->instant;
+    return std::nullopt;
+}
+
+std::optional<qint64> parseIsoMicros(QStringView text)
+{
+    if (const std::optional<Reading> reading = read(text))
+        return reading->instant.toMSecsSinceEpoch() * 1000 + reading->extraMicros;
+    return std::nullopt;
 }
 
 } // namespace lykoro

@@ -13,4 +13,8 @@ namespace lykoro {
 // local time of this machine. The result is in UTC; nullopt when the text is no such date.
 std::optional<QDateTime> parseIsoDateTime(QStringView text);
 
+// The same reading as microseconds since 1970-01-01T00:00:00Z, with the fraction kept to the
+// microsecond: for ordering instants that share a millisecond.
+std::optional<qint64> parseIsoMicros(QStringView text);
+
 } // namespace lykoro

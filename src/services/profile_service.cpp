@@ -35,6 +35,8 @@ void ProfileService::setState(std::optional<Profile> profile, ProfileStatus stat
 
 QCoro::Task<> ProfileService::load()
 {
+    const quint64 load = ++m_loads;
+    const quint64 resets = m_resets;
     const auto user = m_client.auth().currentUser();
     if (!user) {
         setState(std::nullopt, ProfileStatus::ready);
@@ -62,7 +64,7 @@ QCoro::Task<> ProfileService::load()
                                        << logging::redacted(QString::fromUtf8(error.what()));
         loaded.reset();
     }
-    if (!self)
+    if (!self || load != m_loads || resets != m_resets)
         co_return;
     setState(std::move(loaded), ProfileStatus::ready);
 }
@@ -99,15 +101,17 @@ QCoro::Task<> ProfileService::claim(QString username)
     row.insert(QStringLiteral("email"),
         user->email.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(user->email));
     QPointer<ProfileService> self(this);
+    const quint64 resets = m_resets;
     const QJsonObject stored = co_await m_client.from(profilesTable).select().upsertSingle(row);
     Profile profile = Profile::fromMap(stored);
-    if (!self)
+    if (!self || resets != m_resets)
         co_return;
     setState(std::move(profile), ProfileStatus::ready);
 }
 
 void ProfileService::reset()
 {
+    ++m_resets;
     setState(std::nullopt, ProfileStatus::unknown);
 }
 

@@ -32,12 +32,14 @@ public:
     // The profile's display name; empty without a profile.
     QString username() const;
 
-    // Loads the signed-in user's profile; never fails (a failure leaves no profile).
+    // Loads the signed-in user's profile; never fails (a failure leaves no profile). An answer
+    // that comes after reset() or after a later load() started is dropped.
     QCoro::Task<> load();
     // True when no stored name equals the trimmed name, ignoring letter case.
     QCoro::Task<bool> isAvailable(QString username);
     // Writes the user's profile row with the trimmed name and the user's e-mail address.
-    // Fails with "Inte inloggad" when nobody is signed in.
+    // Fails with "Inte inloggad" when nobody is signed in. A claim that completes after reset()
+    // does not bring the profile back.
     QCoro::Task<> claim(QString username);
     // Forgets the profile: no profile, status unknown.
     void reset();
@@ -51,6 +53,9 @@ private:
     SupabaseClient &m_client;
     std::optional<Profile> m_profile;
     ProfileStatus m_status = ProfileStatus::unknown;
+    // Count resets and loads, so that a late answer can tell it is no longer wanted.
+    quint64 m_resets = 0;
+    quint64 m_loads = 0;
 };
 
 } // namespace lykoro

@@ -67,11 +67,30 @@ template <typename T> std::optional<Error> failureOf(QCoro::Task<T> &&task)
 }
 
 inline std::unique_ptr<SupabaseClient> makeClient(
-    const QUrl &baseUrl, const QString &key, const QString &storeFolder)
+    const QUrl &baseUrl, const QString &key, const QString &storeFolder, ClientTiming timing = {})
 {
-    return std::make_unique<SupabaseClient>(
-        BackendSettings{baseUrl, key}, std::make_unique<FileSessionStore>(storeFolder));
+    return std::make_unique<SupabaseClient>(BackendSettings{baseUrl, key},
+        std::make_unique<FileSessionStore>(storeFolder), std::move(timing));
 }
+
+// A clock that stands still until a test moves it: hand clock() to the client.
+class TestClock {
+public:
+    explicit TestClock(QDateTime start = QDateTime::currentDateTimeUtc())
+        : m_now(std::make_shared<QDateTime>(start.toUTC()))
+    {
+    }
+    Clock clock() const
+    {
+        return [now = m_now] { return *now; };
+    }
+    QDateTime now() const { return *m_now; }
+    void set(const QDateTime &when) { *m_now = when.toUTC(); }
+    void advanceSecs(qint64 seconds) { *m_now = m_now->addSecs(seconds); }
+
+private:
+    std::shared_ptr<QDateTime> m_now;
+};
 
 // The stored values of a file store folder, read directly from its file.
 inline QJsonObject storedValues(const QString &storeFolder)

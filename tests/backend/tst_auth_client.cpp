@@ -318,23 +318,132 @@ private Q_SLOTS:
             after->accessToken);
     }
 
-    void tokenIsRefreshedAheadOfExpiry()
+    // When the session is renewed, by the client's clock: at start when the token runs out
+    // within the request margin (or has run out), otherwise by the timer, the lead time before
+    // the token's expiry. The server's clock is moved along with the client's.
+    void refreshSchedule_data()
     {
+        QTest::addColumn<qint64>("secondsLeft"); // of the stored token's life at start
+        QTest::addColumn<bool>("refreshedAtStart");
+        QTest::addColumn<qint64>("timerDueInSecs");
+        QTest::newRow("an hour left") << qint64(3600) << false << qint64(3480);
+        QTest::newRow("just over the lead time") << qint64(123) << false << qint64(3);
+        QTest::newRow("inside the request margin") << qint64(29) << true << qint64(3480);
+        QTest::newRow("run out") << qint64(-10) << true << qint64(3480);
+    }
+    void refreshSchedule()
+    {
+        QFETCH(qint64, secondsLeft);
+        QFETCH(bool, refreshedAtStart);
+        QFETCH(qint64, timerDueInSecs);
+        TestServer own;
+        QVERIFY(own.isRunning());
+        WireRecorder wire(own.baseUrl());
         QTemporaryDir dir;
-        auto first = client(dir.path());
-        signInClient(*first, m_server, freshAddress());
+        TestClock time;
+        ClientTiming timing;
+        timing.clock = time.clock();
+        auto first = makeClient(wire.baseUrl(), own.publishableKey(), dir.path(), timing);
+        signInClient(*first, own, freshAddress());
         const AuthSession before = *first->auth().currentSession();
         first.reset();
-        // A little more than the refresh lead time remains: no refresh at start, one soon after.
-        setStoredExpiry(dir.path(), AuthClient::refreshAheadSecs + 3);
+        QCOMPARE(before.expiresIn, qint64(3600));
+        const QDateTime start = time.now();
+        time.set(QDateTime::fromSecsSinceEpoch(before.expiresAt - secondsLeft, Qt::UTC));
+        own.advanceClock(start.secsTo(time.now()));
 
-        auto c = client(dir.path());
-        EventLog log(c->auth());
+        auto c = makeClient(wire.baseUrl(), own.publishableKey(), dir.path(), timing);
+        wire.clear();
         await(c->initialize());
+        const auto after = c->auth().currentSession();
+        QVERIFY(after);
+        QCOMPARE(
+            wire.requestsTo(QStringLiteral("/auth/v1/token")).size(), refreshedAtStart ? 1 : 0);
+        QCOMPARE(after->refreshToken != before.refreshToken, refreshedAtStart);
+        QCOMPARE(after->user.id, before.user.id);
+        const qint64 dueIn = time.now().secsTo(*c->auth().nextRefresh());
+        if (refreshedAtStart) {
+            // The new expiry is by the server's clock, which also counted the test's own seconds.
+            QVERIFY2(qAbs(dueIn - timerDueInSecs) <= 2, qPrintable(QString::number(dueIn)));
+        } else {
+            QCOMPARE(dueIn, timerDueInSecs);
+        }
+    }
+
+    // Inside the lead time but outside the request margin: nothing at start, and the timer, due
+    // at once, renews the session without any request asking for it (once).
+    void timerRefreshesWhenDue()
+    {
+        TestServer own;
+        QVERIFY(own.isRunning());
+        WireRecorder wire(own.baseUrl());
+        QTemporaryDir dir;
+        TestClock time;
+        ClientTiming timing;
+        timing.clock = time.clock();
+        auto first = makeClient(wire.baseUrl(), own.publishableKey(), dir.path(), timing);
+        signInClient(*first, own, freshAddress());
+        const AuthSession before = *first->auth().currentSession();
+        first.reset();
+        const QDateTime start = time.now();
+        time.set(QDateTime::fromSecsSinceEpoch(before.expiresAt - 100, Qt::UTC));
+        own.advanceClock(start.secsTo(time.now()));
+
+        auto c = makeClient(wire.baseUrl(), own.publishableKey(), dir.path(), timing);
+        EventLog log(c->auth());
+        wire.clear();
+        await(c->initialize());
+        QCOMPARE(log.events, QList<AuthEvent>{AuthEvent::InitialSession});
         QCOMPARE(c->auth().currentSession()->accessToken, before.accessToken);
-        QVERIFY(QTest::qWaitFor([&] { return log.count(AuthEvent::TokenRefreshed) > 0; }, 60000));
-        QVERIFY(c->auth().currentSession()->accessToken != before.accessToken);
-        QVERIFY(c->auth().currentSession()->refreshToken != before.refreshToken);
+        QVERIFY(wire.requestsTo(QStringLiteral("/auth/v1/token")).isEmpty());
+
+        QTRY_COMPARE(log.count(AuthEvent::TokenRefreshed), 1);
+        const AuthSession renewed = *c->auth().currentSession();
+        QVERIFY(renewed.accessToken != before.accessToken);
+        QVERIFY(renewed.refreshToken != before.refreshToken);
+        QCOMPARE(storedSession(dir.path())[QStringLiteral("refresh_token")].toString(),
+            renewed.refreshToken);
+        // The renewed token is not due again for most of its life: a request answered after the
+        // refresh shows that no second refresh went out.
+        QVERIFY(time.now().secsTo(*c->auth().nextRefresh()) > 3000);
+        await(c->from(QStringLiteral("posts")).select().get());
+        QCOMPARE(wire.requestsTo(QStringLiteral("/auth/v1/token")).size(), 1);
+        QCOMPARE(log.count(AuthEvent::TokenRefreshed), 1);
+    }
+
+    // The server goes away between the code request and the verification: a clear failure, no
+    // session, no event, and the verifier of the code kept, so that the same code still signs
+    // in once the server is back.
+    void verificationWithServerGone()
+    {
+        TestServer own;
+        QVERIFY(own.isRunning());
+        QTemporaryDir dir;
+        const QString email = QStringLiteral("gone@example.com");
+        auto c = makeClient(own.baseUrl(), own.publishableKey(), dir.path());
+        EventLog log(c->auth());
+        await(c->auth().signInWithOtp(email));
+        const QString code = own.latestCode(email);
+        const QString verifier = storedValues(dir.path()).value(verifierKey).toString();
+        QVERIFY(!verifier.isEmpty());
+        own.stop();
+
+        const auto failure = failureOf(c->auth().verifyOtp(email, code));
+        QVERIFY(failure);
+        QCOMPARE(failure->text(), QStringLiteral("Ingen anslutning till servern"));
+        QCOMPARE(failure->status(), 0);
+        QVERIFY(!c->auth().currentSession());
+        QVERIFY(log.events.isEmpty());
+        QVERIFY(!storedValues(dir.path()).contains(sessionKey));
+        QCOMPARE(storedValues(dir.path()).value(verifierKey).toString(), verifier);
+
+        QVERIFY(own.restart()); // same data, perhaps another port
+        auto again = makeClient(own.baseUrl(), own.publishableKey(), dir.path());
+        EventLog laterLog(again->auth());
+        await(again->auth().verifyOtp(email, code));
+        QVERIFY(again->auth().currentSession());
+        QCOMPARE(laterLog.events, QList<AuthEvent>{AuthEvent::SignedIn});
+        QVERIFY(!storedValues(dir.path()).contains(verifierKey));
     }
 
     void signOutForgetsFirstThenTellsTheServer()

@@ -53,6 +53,13 @@ void WireRecorder::onNewConnection()
         connect(client, &QTcpSocket::readyRead, this, [this, client, server, pending] {
             const QByteArray data = client->readAll();
             m_buffers[client] += data;
+            if (mustCut(m_buffers[client])) {
+                ++m_cutCount;
+                m_buffers.remove(client);
+                server->abort();
+                client->abort();
+                return;
+            }
             parse(client);
             if (server->state() == QAbstractSocket::ConnectedState)
                 server->write(data);
@@ -71,6 +78,18 @@ void WireRecorder::onNewConnection()
             client->deleteLater();
         });
     }
+}
+
+// The buffer starts with the request now arriving (earlier ones were parsed off it).
+bool WireRecorder::mustCut(const QByteArray &buffer) const
+{
+    if (!m_cut)
+        return false;
+    const qsizetype lineEnd = buffer.indexOf("\r\n");
+    if (lineEnd < 0)
+        return false;
+    const QList<QByteArray> words = buffer.left(lineEnd).split(' ');
+    return words.size() >= 2 && m_cut(words.at(1));
 }
 
 void WireRecorder::parse(QTcpSocket *client)

@@ -1,7 +1,11 @@
+#include "models/iso_time.h"
+#include "models/post.h"
 #include "realtime_rows.h"
 
 #include <QJsonDocument>
 #include <QtTest>
+#include <algorithm>
+#include <time.h>
 
 using lykoro::LiveQueryShape;
 using lykoro::LiveRows;
@@ -34,6 +38,14 @@ class TestLiveRows : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // Times without a zone are local time; fix the machine's zone so their instants are
+        // known.
+        qputenv("TZ", "Europe/Stockholm");
+        tzset();
+    }
+
     // Each case: rows read first, then changes (in the `data` form of the change feed),
     // then the ids of the emitted list in order.
     void applyChanges_data()
@@ -292,8 +304,9 @@ private Q_SLOTS:
         QTest::newRow("positive offset") << "1970-01-01T02:00:00+02:00" << true << qint64(0);
         QTest::newRow("negative offset") << "1969-12-31T23:30:00-00:30" << true << qint64(0);
         QTest::newRow("compact offset") << "1970-01-01T01:00:00+0100" << true << qint64(0);
-        QTest::newRow("no offset is utc") << "1970-01-01T00:01:00" << true << qint64(60000000);
-        QTest::newRow("date only") << "1970-01-02" << true << qint64(86400000000);
+        QTest::newRow("no offset is local time (CET)")
+            << "1970-01-01T01:01:00" << true << qint64(60000000);
+        QTest::newRow("date only, local midnight") << "1970-01-02" << true << qint64(82800000000);
         QTest::newRow("no seconds") << "1970-01-01T00:01Z" << true << qint64(60000000);
         QTest::newRow("text") << "yesterday" << false << qint64(0);
         QTest::newRow("bad month") << "2025-13-01T00:00:00Z" << false << qint64(0);
@@ -311,6 +324,58 @@ private Q_SLOTS:
         QCOMPARE(result.has_value(), valid);
         if (valid)
             QCOMPARE(*result, micros);
+    }
+
+    // The live list reads a time as the records do: the same instant, to the millisecond.
+    void timesReadAsRecordsReadThem_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no zone, winter") << "2024-01-05T10:00:00";
+        QTest::newRow("no zone, summer, microseconds") << "2024-05-01T10:00:00.123456";
+        QTest::newRow("no zone, date only") << "2024-05-01";
+        QTest::newRow("backend form") << "2025-05-01T12:34:56.789012+00:00";
+        QTest::newRow("offset") << "2025-05-01T12:34:56-03:30";
+        QTest::newRow("lower-case t, comma fraction") << "2025-05-01t12:34:56,5Z";
+        QTest::newRow("not a time") << "soon";
+        QTest::newRow("zone on a date alone") << "2024-05-01Z";
+    }
+    void timesReadAsRecordsReadThem()
+    {
+        QFETCH(QString, text);
+        const std::optional<QDateTime> record = lykoro::parseIsoDateTime(text);
+        const std::optional<qint64> live = LiveRows::timestampMicros(text);
+        QCOMPARE(live.has_value(), record.has_value());
+        if (record)
+            QCOMPARE(*live / 1000, record->toMSecsSinceEpoch());
+    }
+
+    // Posts with and without a zone in their time: the live list puts them in the order of the
+    // posts' own times, newest first.
+    void liveOrderFollowsPostTimes()
+    {
+        const QJsonArray read = array(
+            R"([{"id":"local","user_id":"u","created_at":"2024-05-01T10:30:00"},
+                {"id":"utc","user_id":"u","created_at":"2024-05-01T09:00:00+00:00"},
+                {"id":"early","user_id":"u","created_at":"2024-05-01T08:45:00Z"}])");
+        LiveQueryShape shape;
+        shape.table = "posts";
+        shape.orderColumn = "created_at";
+        shape.descending = true;
+        LiveRows rows(shape);
+        rows.reset(read);
+
+        QList<lykoro::Post> posts;
+        for (const QJsonValue &row : read)
+            posts.append(lykoro::Post::fromMap(row.toObject()));
+        std::sort(posts.begin(), posts.end(), [](const lykoro::Post &a, const lykoro::Post &b) {
+            return a.createdAt() > b.createdAt();
+        });
+        QStringList byPost;
+        for (const lykoro::Post &post : std::as_const(posts))
+            byPost << post.id();
+        // 10:30 in Stockholm's summer is 08:30 UTC: the oldest of the three.
+        QCOMPARE(byPost.join(','), QStringLiteral("utc,early,local"));
+        QCOMPARE(ids(rows.rows()), byPost.join(','));
     }
 };
 

@@ -122,6 +122,15 @@ QString changeFrame(const QString &topic, const QString &id, int bindingId = 7)
         phoenix::Encoding::V2);
 }
 
+// Time limits that keep the tests short: delays before reconnects and rejoins of a few ms, exact.
+RealtimeTiming quick()
+{
+    RealtimeTiming timing;
+    timing.backoffMs = {5};
+    timing.jitter = 0;
+    return timing;
+}
+
 struct SignedIn {
     QString token;
     QString userId;
@@ -238,8 +247,9 @@ private Q_SLOTS:
     {
         ScriptedPeer peer;
         peer.answerHeartbeats = false;
-        RealtimeClient realtime(peer.baseUrl(), "key");
-        realtime.setHeartbeatInterval(100);
+        RealtimeTiming timing = quick();
+        timing.heartbeatMs = 50;
+        RealtimeClient realtime(peer.baseUrl(), "key", timing);
         auto reads = std::make_shared<FetchCounter>();
         LiveQuery query(feedShape(), counted(reads, [] { return noRows(); }), realtime);
         LiveRecorder recorder(&query);
@@ -256,16 +266,19 @@ private Q_SLOTS:
         TestServer server;
         QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
         const SignedIn anna = signIn(server, "anna@example.com");
-        RealtimeClient realtime(server.baseUrl(), server.publishableKey());
+        RealtimeTiming timing = quick();
+        timing.heartbeatMs = 20;
+        RealtimeClient realtime(server.baseUrl(), server.publishableKey(), timing);
         realtime.setAccessToken(anna.token);
-        realtime.setHeartbeatInterval(20);
         QSignalSpy connection(&realtime, &RealtimeClient::connectedChanged);
         QSignalSpy subscribed(&realtime, &RealtimeClient::channelSubscribed);
+        QSignalSpy answered(&realtime, &RealtimeClient::heartbeatAnswered);
         RealtimeChannel *channel
             = realtime.channel("public:posts", {LiveQuery::bindingFor(feedShape())});
         std::unique_ptr<RealtimeChannel> owner(channel);
         QTRY_COMPARE_WITH_TIMEOUT(subscribed.count(), 1, waitMs);
-        QTest::qWait(500); // many heartbeat rounds
+        // Many rounds, each answered before the next heartbeat was due.
+        QTRY_VERIFY_WITH_TIMEOUT(answered.count() >= 10, waitMs);
         QCOMPARE(connection.count(), 1); // connected once, never dropped
         QVERIFY(channel->isJoined());
         QCOMPARE(subscribed.count(), 1);
@@ -279,7 +292,9 @@ private Q_SLOTS:
         const SignedIn anna = signIn(server, "anna@example.com");
         const QUrl base = server.baseUrl();
         const QString key = server.publishableKey();
-        RealtimeClient realtime(base, key);
+        RealtimeTiming timing = quick();
+        timing.backoffMs = {50};
+        RealtimeClient realtime(base, key, timing);
         realtime.setAccessToken("not-a-token");
         QNetworkAccessManager network;
         auto reads = std::make_shared<FetchCounter>();
@@ -409,7 +424,7 @@ private Q_SLOTS:
                 peer.send(socket, changeFrame(join.topic, "back"));
             }
         };
-        RealtimeClient realtime(peer.baseUrl(), "key");
+        RealtimeClient realtime(peer.baseUrl(), "key", quick());
         auto reads = std::make_shared<FetchCounter>();
         LiveQuery query(feedShape(), counted(reads, [] { return noRows(); }), realtime);
         LiveRecorder recorder(&query);
@@ -421,15 +436,29 @@ private Q_SLOTS:
         QVERIFY(reads->started >= 3); // first read, and one per join
     }
 
-    // A join that gets no answer times out, is reported and is tried again.
+    // A join that gets no answer times out, is reported and is tried again. The first join's
+    // limit is cut short once the peer holds it; the second join may take its time.
     void unansweredJoinTimesOut()
     {
         ScriptedPeer peer;
-        peer.onJoin = [&peer](QWebSocket *socket, const phoenix::Message &join) {
-            if (peer.joins.size() > 1)
+        RealtimeTiming timing = quick();
+        timing.joinTimeoutMs = waitMs;
+        RealtimeClient realtime(peer.baseUrl(), "key", timing);
+        peer.onJoin = [&peer, &realtime](QWebSocket *socket, const phoenix::Message &join) {
+            RealtimeTiming next = realtime.timing();
+            if (peer.joins.size() == 1) {
+                next.joinTimeoutMs = 1;
+            } else {
+                next.joinTimeoutMs = waitMs;
                 peer.acceptJoin(socket, join);
+            }
+            realtime.setTiming(next);
         };
-        RealtimeClient realtime(peer.baseUrl(), "key");
+        connect(&realtime, &RealtimeClient::channelError, this, [&realtime] {
+            RealtimeTiming patient = realtime.timing();
+            patient.joinTimeoutMs = waitMs;
+            realtime.setTiming(patient);
+        });
         QSignalSpy subscribed(&realtime, &RealtimeClient::channelSubscribed);
         LiveQuery query(
             feedShape(), [] { return noRows(); }, realtime);
@@ -451,7 +480,10 @@ private Q_SLOTS:
             QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
             port = probe.serverPort();
         }
-        RealtimeClient realtime(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)), "key");
+        RealtimeTiming timing = quick();
+        timing.joinTimeoutMs = 50;
+        RealtimeClient realtime(
+            QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)), "key", timing);
         LiveQuery query(
             feedShape(), [] { return noRows(); }, realtime);
         LiveRecorder recorder(&query);

@@ -322,9 +322,15 @@ void TestFeedReads::liveFeedFailsWhenFirstReadFails()
     QSignalSpy lists(stream.get(), &FeedStream::postsChanged);
     QSignalSpy failures(stream.get(), &FeedStream::failed);
     QVERIFY(failures.wait(40000));
-    QTest::qWait(300);
-    QCOMPARE(lists.size(), 0);
+    // Ended: its channel is left and no read runs, so nothing but what is already queued could
+    // still arrive. Let that through, then look.
     QVERIFY(!stream->isActive());
+    bool drained = false;
+    QMetaObject::invokeMethod(
+        stream.get(), [&drained] { drained = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY(drained);
+    QCOMPARE(lists.size(), 0);
+    QCOMPARE(failures.size(), 1);
     const QVariant failure = failures.first().first();
     QCOMPARE(failure.metaType(), QMetaType::fromType<Error>());
     QVERIFY(!static_cast<const Error *>(failure.constData())->text().isEmpty());

@@ -77,6 +77,7 @@ private slots:
     void cleaning();
     void withoutUser();
     void failedUploadLeavesNoRow();
+    void failedThumbnailUploadLeavesNoRow();
 
     void likes();
     void comments();
@@ -330,6 +331,52 @@ void TestFeedWrites::failedUploadLeavesNoRow()
     QVERIFY(!writes[0].path().endsWith("_thumb.jpg"));
     QCOMPARE(readRows(small, olle.token, QStringLiteral("posts"), QStringLiteral("select=id")),
         QJsonArray());
+}
+
+void TestFeedWrites::failedThumbnailUploadLeavesNoRow()
+{
+    // The line goes dead when the thumbnail goes up, after the full photo was stored.
+    WireRecorder wire(m_server.baseUrl());
+    SignedInClient carl(m_server, wire.baseUrl(), QStringLiteral("carl@example.com"));
+    FeedRepo repo(*carl.client);
+    wire.clear();
+    wire.cutRequestsTo([](const QByteArray &target) { return target.endsWith("_thumb.jpg"); });
+    const QByteArray photo = gradientJpeg(640, 480);
+    const std::optional<Error> failure = failureOf(repo.createPost(photo, QStringLiteral("x"),
+        false, noNumber, noNumber, QString(), {}, QStringLiteral("carl"), QString()));
+
+    // The failure reaches the caller as the network's; no row was written.
+    QVERIFY(failure.has_value());
+    QCOMPARE(failure->status(), 0);
+    QCOMPARE(failure->text(), QStringLiteral("Servern stängde anslutningen innan den svarade"));
+    QVERIFY(wire.cutCount() >= 1);
+    const QList<RecordedRequest> writes = writesOf(wire.requests());
+    QCOMPARE(writes.size(), 1); // the full photo; the thumbnail never arrived, nor an insert
+    const qint64 ms = millisecondsIn(writes[0].path(), carl.userId, QStringLiteral(".jpg"));
+    QVERIFY2(ms > 0, writes[0].target.constData());
+    QCOMPARE(readRows(m_server, carl.token, QStringLiteral("posts"),
+                 QStringLiteral("select=id&user_id=eq.") + carl.userId),
+        QJsonArray());
+
+    // The full photo stays in the store (nothing points at it); the thumbnail is not there.
+    const QString stem = carl.userId + QLatin1Char('/') + QString::number(ms);
+    const HttpResult full
+        = m_http.send("GET", QUrl(objectUrl(m_server.baseUrl(), stem + QStringLiteral(".jpg"))));
+    const HttpResult thumb = m_http.send(
+        "GET", QUrl(objectUrl(m_server.baseUrl(), stem + QStringLiteral("_thumb.jpg"))));
+    QCOMPARE(full.status, 200);
+    QCOMPARE(full.body, writes[0].body);
+    QCOMPARE(thumb.status, 400); // storage's way of saying 404
+    QCOMPARE(thumb.json().object().value("statusCode").toString(), QStringLiteral("404"));
+
+    // With the line back, publishing again works under new names.
+    wire.cutRequestsTo({});
+    await(repo.createPost(photo, QStringLiteral("x"), false, noNumber, noNumber, QString(), {},
+        QStringLiteral("carl"), QString()));
+    const QJsonArray rows = readRows(m_server, carl.token, QStringLiteral("posts"),
+        QStringLiteral("select=image_url&user_id=eq.") + carl.userId);
+    QCOMPARE(rows.size(), 1);
+    QVERIFY(!rows.first().toObject().value("image_url").toString().contains(stem));
 }
 
 void TestFeedWrites::likes()

@@ -122,8 +122,11 @@ private slots:
         AuthGateController gate;
         gate.start();
         QCOMPARE(gate.screen(), Screen::Login);
-        QTest::qWait(50);
-        QCoreApplication::processEvents();
+        // Whatever the gate queued runs before a call queued after it.
+        bool handled = false;
+        QMetaObject::invokeMethod(
+            &gate, [&handled] { handled = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(handled);
         QCOMPARE(run.profiles().status(), Status::unknown);
         QCOMPARE(gate.screen(), Screen::Login);
     }

@@ -105,6 +105,30 @@ private Q_SLOTS:
         QCOMPARE(notifications, 0);
     }
 
+    // The server is gone when the code is checked: the caller gets a failure it can show, and
+    // nobody is signed in.
+    void verificationWithServerGone()
+    {
+        TestServer own;
+        QVERIFY(own.isRunning());
+        QTemporaryDir dir;
+        auto c = makeClient(own.baseUrl(), own.publishableKey(), dir.path());
+        AuthService service(*c);
+        int notifications = 0;
+        connect(&service, &AuthService::changed, this, [&] { ++notifications; });
+        await(service.requestOtp(QStringLiteral("away@example.com")));
+        const QString code = own.latestCode(QStringLiteral("away@example.com"));
+        own.stop();
+
+        const auto failure = failureOf(service.verifyOtp(QStringLiteral("away@example.com"), code));
+        QVERIFY(failure);
+        QCOMPARE(failure->text(), QStringLiteral("Ingen anslutning till servern"));
+        QCOMPARE(failure->status(), 0);
+        QVERIFY(!service.isLoggedIn());
+        QVERIFY(!service.session());
+        QCOMPARE(notifications, 0);
+    }
+
     void everyEventNotifiesOnce()
     {
         QTemporaryDir dir;

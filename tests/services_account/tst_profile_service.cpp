@@ -3,6 +3,7 @@
 #include "wire_recorder.h"
 
 #include <QJsonArray>
+#include <QMetaEnum>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -267,6 +268,56 @@ private Q_SLOTS:
         QCOMPARE(seen.names, QList<QString>{QStringLiteral("<none>")});
         QVERIFY(!service.profile());
         QVERIFY(m_wire->requests().isEmpty());
+    }
+
+    // A load still under way when the profile is reset (as at sign-out), or when a newer load has
+    // started, ends without a word: the late answer brings nothing back and overrides nothing.
+    void lateLoadAnswerChangesNothing_data()
+    {
+        QTest::addColumn<bool>("loadAgain"); // a second load after the reset
+        QTest::addColumn<QString>("statuses");
+        QTest::addColumn<QString>("names");
+        QTest::newRow("reset while loading") << false << "loading,unknown"
+                                             << "<none>,<none>";
+        QTest::newRow("reset, then a new load") << true << "loading,unknown,loading,ready"
+                                                << "<none>,<none>,<none>,NAME";
+        QTest::newRow("two loads") << true << "loading,loading,ready"
+                                   << "<none>,<none>,NAME";
+    }
+    void lateLoadAnswerChangesNothing()
+    {
+        QFETCH(bool, loadAgain);
+        QFETCH(QString, statuses);
+        QFETCH(QString, names);
+        const bool reset = QByteArray(QTest::currentDataTag()).startsWith("reset");
+        auto account = signedIn();
+        const QString name = QStringLiteral("Late %1").arg(m_counter);
+        {
+            ProfileService writer(*account->client);
+            await(writer.claim(name));
+        }
+
+        ProfileService service(*account->client);
+        Notifications seen(service);
+        // Nothing is answered before the event loop runs: each load below is still waiting.
+        QCoro::Task<> first = service.load();
+        if (reset)
+            service.reset();
+        std::optional<QCoro::Task<>> second;
+        if (loadAgain)
+            second = service.load();
+        await(std::move(first));
+        if (second)
+            await(std::move(*second));
+
+        QStringList seenStatuses;
+        for (Status status : std::as_const(seen.statuses))
+            seenStatuses << QString::fromLatin1(
+                QMetaEnum::fromType<Status>().valueToKey(int(status)));
+        QCOMPARE(seenStatuses.join(','), statuses);
+        QCOMPARE(seen.names.join(','), QString(names).replace(QStringLiteral("NAME"), name));
+        QCOMPARE(service.hasProfile(), loadAgain);
+        QCOMPARE(service.status(), loadAgain ? Status::ready : Status::unknown);
     }
 };
 

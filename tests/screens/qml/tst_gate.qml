@@ -43,7 +43,11 @@ Item {
             const gate = createTemporaryObject(gateComponent, host);
             tryCompare(gate, "status", Loader.Ready);
             compare(shown(gate), "loginScreen");
-            wait(100);
+            // What the gate queues after its first frame runs before a call queued after that.
+            waitForRendering(gate);
+            let handled = false;
+            Qt.callLater(function () { handled = true; });
+            tryVerify(function () { return handled; });
             compare(backend.profileStatus(), "unknown");
             const seen = record(gate);
 

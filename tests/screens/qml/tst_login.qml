@@ -162,7 +162,10 @@ Item {
             type(backend.latestCode(email));
             mouseClick(part(s, "verifyButton"));
             tryVerify(function () { return backend.isLoggedIn(); });
-            wait(50);
+            // Whatever the sign-in queued has run once a call queued after it has.
+            let handled = false;
+            Qt.callLater(function () { handled = true; });
+            tryVerify(function () { return handled; });
             verify(!part(s, "verifyButton").enabled);
             verify(findChild(part(s, "verifyButton"), "spin").visible);
             verify(!part(s, "errorText").visible);
