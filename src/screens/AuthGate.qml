@@ -16,7 +16,6 @@ Loader {
 
     AuthGateController {
         id: ctl
-        window: root.Window.window
     }
 
     sourceComponent: {

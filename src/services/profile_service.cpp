@@ -36,10 +36,10 @@ QCoro::Task<> ProfileService::load()
 {
     const auto user = m_client.auth().currentUser();
     if (!user) {
-        setState(std::nullopt, ProfileStatus::ready);
+        setState(std::nullopt, ProfileStatus::Ready);
         co_return;
     }
-    m_status = ProfileStatus::loading;
+    m_status = ProfileStatus::Loading;
     Q_EMIT changed();
 
     QPointer<ProfileService> self(this);
@@ -57,7 +57,7 @@ QCoro::Task<> ProfileService::load()
     }
     if (!self)
         co_return;
-    setState(std::move(loaded), ProfileStatus::ready);
+    setState(std::move(loaded), ProfileStatus::Ready);
 }
 
 QCoro::Task<bool> ProfileService::isAvailable(QString username)
@@ -96,12 +96,12 @@ QCoro::Task<> ProfileService::claim(QString username)
     Profile profile = Profile::fromMap(stored);
     if (!self)
         co_return;
-    setState(std::move(profile), ProfileStatus::ready);
+    setState(std::move(profile), ProfileStatus::Ready);
 }
 
 void ProfileService::reset()
 {
-    setState(std::nullopt, ProfileStatus::unknown);
+    setState(std::nullopt, ProfileStatus::Unknown);
 }
 
 } // namespace lykoro

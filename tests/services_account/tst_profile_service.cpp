@@ -92,11 +92,11 @@ private Q_SLOTS:
         QTemporaryDir dir;
         auto client = makeClient(m_wire->baseUrl(), m_server.publishableKey(), dir.path());
         ProfileService service(*client);
-        QCOMPARE(service.status(), Status::unknown);
+        QCOMPARE(service.status(), Status::Unknown);
         Notifications seen(service);
         m_wire->clear();
         await(service.load());
-        QCOMPARE(seen.statuses, QList<Status>{Status::ready}); // no loading step
+        QCOMPARE(seen.statuses, QList<Status>{Status::Ready}); // no loading step
         QVERIFY(!service.profile());
         QVERIFY(m_wire->requests().isEmpty());
     }
@@ -107,9 +107,9 @@ private Q_SLOTS:
         ProfileService service(*account->client);
         Notifications seen(service);
         await(service.load());
-        QCOMPARE(seen.statuses, (QList<Status>{Status::loading, Status::ready}));
+        QCOMPARE(seen.statuses, (QList<Status>{Status::Loading, Status::Ready}));
         QVERIFY(!service.profile());
-        QCOMPARE(service.status(), Status::ready);
+        QCOMPARE(service.status(), Status::Ready);
     }
 
     void loadRows_data()
@@ -139,7 +139,7 @@ private Q_SLOTS:
         ProfileService service(*account->client);
         Notifications seen(service);
         await(service.load());
-        QCOMPARE(seen.statuses, (QList<Status>{Status::loading, Status::ready}));
+        QCOMPARE(seen.statuses, (QList<Status>{Status::Loading, Status::Ready}));
         QVERIFY(service.profile());
         QCOMPARE(service.profile()->username(), username);
         QCOMPARE(service.username(), username);
@@ -156,7 +156,7 @@ private Q_SLOTS:
         own.stop();
         Notifications seen(service);
         await(service.load()); // never fails
-        QCOMPARE(seen.statuses, (QList<Status>{Status::loading, Status::ready}));
+        QCOMPARE(seen.statuses, (QList<Status>{Status::Loading, Status::Ready}));
         QVERIFY(!service.profile());
     }
 
@@ -199,7 +199,7 @@ private Q_SLOTS:
         Notifications seen(service);
         const QString name = QStringLiteral("Björn %1").arg(m_counter);
         await(service.claim(QStringLiteral("  ") + name + QStringLiteral(" \t")));
-        QCOMPARE(seen.statuses, QList<Status>{Status::ready});
+        QCOMPARE(seen.statuses, QList<Status>{Status::Ready});
         QCOMPARE(seen.names, QList<QString>{name});
         QCOMPARE(service.profile()->username(), name);
         const QJsonObject row = serverRow(*account);
@@ -228,7 +228,7 @@ private Q_SLOTS:
         QCOMPARE(failure->text(), QStringLiteral("Inte inloggad"));
         QVERIFY(m_wire->requests().isEmpty());
         QVERIFY(seen.statuses.isEmpty());
-        QCOMPARE(service.status(), Status::unknown);
+        QCOMPARE(service.status(), Status::Unknown);
     }
 
     void failedClaimChangesNothing()
@@ -243,7 +243,7 @@ private Q_SLOTS:
         QVERIFY(failure);
         QVERIFY(!failure->text().isEmpty());
         QVERIFY(seen.statuses.isEmpty());
-        QCOMPARE(service.status(), Status::ready);
+        QCOMPARE(service.status(), Status::Ready);
         QCOMPARE(service.profile()->username(), own);
         QCOMPARE(serverRow(*account)[QStringLiteral("username")].toString(), own);
     }
@@ -258,7 +258,7 @@ private Q_SLOTS:
         Notifications seen(service);
         m_wire->clear();
         service.reset();
-        QCOMPARE(seen.statuses, QList<Status>{Status::unknown});
+        QCOMPARE(seen.statuses, QList<Status>{Status::Unknown});
         QCOMPARE(seen.names, QList<QString>{QStringLiteral("<none>")});
         QVERIFY(!service.profile());
         QVERIFY(m_wire->requests().isEmpty());

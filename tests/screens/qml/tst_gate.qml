@@ -44,7 +44,7 @@ Item {
             tryCompare(gate, "status", Loader.Ready);
             compare(shown(gate), "loginScreen");
             wait(100);
-            compare(backend.profileStatus(), "unknown");
+            compare(backend.profileStatus(), "Unknown");
             const seen = record(gate);
 
             backend.signIn(backend.freshEmail("gate"));
@@ -57,7 +57,7 @@ Item {
 
             backend.signOut();
             compare(shown(gate), "loginScreen");
-            tryVerify(function () { return backend.profileStatus() === "unknown"; });
+            tryVerify(function () { return backend.profileStatus() === "Unknown"; });
             compare(shown(gate), "loginScreen");
 
             const second = backend.signIn(backend.freshEmail("second"));

@@ -1,7 +1,8 @@
 #include "startup.h"
 
-#include "app_root.h"
 #include "embedded_server.h"
+#include "service_registry.h"
+#include "service_wiring.h"
 #include "session_store.h"
 #include "supabase_client.h"
 
@@ -31,7 +32,7 @@ Startup::~Startup()
 {
     // Views first, then the services, the client and last the server they talk to.
     m_engine.reset();
-    m_root.reset();
+    m_services.reset();
     m_client.reset();
     m_server.reset();
 }
@@ -79,12 +80,14 @@ QCoro::Task<bool> Startup::run()
         BackendSettings{m_settings.backendUrl, m_settings.publishableKey}, makeSessionStore());
     co_await m_client->initialize();
 
-    m_root = std::make_unique<AppRoot>(*m_client);
-    m_root->setSettings(m_settings);
+    m_services = std::make_unique<ServiceRegistry>();
+    wireServices(*m_services, *m_client);
 
+    // Controllers made by this engine find the services through it.
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_services->attachTo(m_engine.get());
     m_engine->addImportPath(QStringLiteral(":/"));
-    m_engine->load(QUrl(QStringLiteral("qrc:/Lykoro/LykoroApp.qml")));
+    m_engine->load(m_rootView);
     if (m_engine->rootObjects().isEmpty()) {
         m_error = QStringLiteral("the main window could not be created");
         co_return false;
