@@ -15,7 +15,6 @@ Loader {
 
     AuthGateController {
         id: ctl
-        window: root.Window.window
     }
 
     sourceComponent: {

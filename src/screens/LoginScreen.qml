@@ -131,16 +131,23 @@ Rectangle {
                 Layout.topMargin: 28
                 visible: ctl.codeSent
                 label: "Engångskod"
-                maximumLength: ctl.maxCodeLength
-                validator: RegularExpressionValidator { regularExpression: /[0-9]{0,10}/ }
                 inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText
                 horizontalAlignment: TextInput.AlignHCenter
                 // The spacing also follows the last digit; this keeps the digits centred.
                 leftPadding: Theme.fieldPaddingHorizontal + 8
                 font: Qt.font({ family: Theme.bodyLarge.font.family, pixelSize: 24, weight: 800,
                                 letterSpacing: 8 })
+                // The controller filters what is typed or pasted (white space dropped, digits
+                // only, at most ctl.maxCodeLength); the field then shows what it kept.
                 text: ctl.code
-                onTextEdited: ctl.code = text
+                onTextEdited: {
+                    ctl.code = text;
+                    if (text !== ctl.code) {
+                        const cursor = cursorPosition - (text.length - ctl.code.length);
+                        text = Qt.binding(function () { return ctl.code; });
+                        cursorPosition = Math.max(0, Math.min(cursor, text.length));
+                    }
+                }
                 onAccepted: ctl.verifyCode()
                 onVisibleChanged: if (visible) forceActiveFocus()
             }

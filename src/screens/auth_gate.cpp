@@ -1,9 +1,10 @@
 #include "auth_gate.h"
 
-#include "app_root.h"
 #include "auth_service.h"
+#include "controller_services.h"
+#include "error.h"
 
-#include <QTimer>
+#include <QMetaObject>
 
 namespace lykoro {
 
@@ -14,15 +15,15 @@ AuthGateController::Decision AuthGateController::decide(
 {
     if (signedIn) {
         switch (status) {
-        case Status::unknown:
+        case Status::Unknown:
             return {Screen::Loading, SideEffect::LoadProfile};
-        case Status::loading:
+        case Status::Loading:
             return {Screen::Loading, SideEffect::None};
-        case Status::ready:
+        case Status::Ready:
             return {hasProfile ? Screen::Feed : Screen::Onboarding, SideEffect::None};
         }
     }
-    if (status == Status::unknown)
+    if (status == Status::Unknown)
         return {Screen::Login, SideEffect::None};
     return {Screen::Login, SideEffect::ResetProfile};
 }
@@ -32,17 +33,18 @@ AuthGateController::AuthGateController(QObject *parent)
 {
 }
 
+AuthGateController::AuthGateController(ServiceRegistry &services, QObject *parent)
+    : QObject(parent)
+    , m_services(&services)
+{
+}
+
 AuthGateController::~AuthGateController() = default;
 
-void AuthGateController::setWindow(QQuickWindow *window)
+void AuthGateController::classBegin()
 {
-    if (m_window == window)
-        return;
-    m_window = window;
-    Q_EMIT windowChanged();
-    // A call queued while no window was known waits for this window's next frame.
-    if (m_window && m_runScheduled)
-        m_window->update();
+    if (!m_services)
+        m_services = registryOf(this);
 }
 
 void AuthGateController::start()
@@ -50,11 +52,18 @@ void AuthGateController::start()
     if (m_started)
         return;
     m_started = true;
-    // Without a root (a preview of the gate) there is nothing to follow: it stays on sign-in.
-    if (!AppRoot::current())
+    if (!m_services)
         return;
-    m_auth = &AppRoot::lookup<AuthService>();
-    m_profiles = &AppRoot::lookup<ProfileService>();
+    try {
+        m_auth = &m_services->get<AuthService>();
+        m_profiles = &m_services->get<ProfileService>();
+    } catch (const Error &e) {
+        // A registry without the account services: nothing to follow, as in a preview.
+        qWarning("the sign-in gate has no services to follow: %s", e.what());
+        m_auth = nullptr;
+        m_profiles = nullptr;
+        return;
+    }
     connect(m_auth, &AuthService::changed, this, &AuthGateController::redraw);
     connect(m_profiles, &ProfileService::changed, this, &AuthGateController::redraw);
     redraw();
@@ -82,16 +91,8 @@ void AuthGateController::queue(SideEffect effect)
     if (m_runScheduled)
         return;
     m_runScheduled = true;
-    if (m_window) {
-        // Queued so that it runs on this thread once the frame is out, whichever thread the
-        // scene graph renders on.
-        connect(m_window, &QQuickWindow::frameSwapped, this, &AuthGateController::runQueued,
-            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
-        m_window->update();
-    } else {
-        // No window (controller tests): after the current event has been handled.
-        QTimer::singleShot(0, this, &AuthGateController::runQueued);
-    }
+    // Posted behind the event being handled now, whether or not any window is drawn.
+    QMetaObject::invokeMethod(this, &AuthGateController::runQueued, Qt::QueuedConnection);
 }
 
 void AuthGateController::runQueued()

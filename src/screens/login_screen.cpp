@@ -1,7 +1,7 @@
 #include "login_screen.h"
 
-#include "app_root.h"
 #include "auth_service.h"
+#include "controller_services.h"
 #include "error.h"
 
 #include <QPointer>
@@ -23,6 +23,18 @@ LoginController::LoginController(QObject *parent)
 {
 }
 
+LoginController::LoginController(ServiceRegistry &services, QObject *parent)
+    : QObject(parent)
+    , m_services(&services)
+{
+}
+
+void LoginController::classBegin()
+{
+    if (!m_services)
+        m_services = registryOf(this);
+}
+
 void LoginController::setEmail(const QString &email)
 {
     if (m_email == email)
@@ -33,11 +45,29 @@ void LoginController::setEmail(const QString &email)
         Q_EMIT subtitleChanged();
 }
 
-void LoginController::setCode(const QString &code)
+std::optional<QString> LoginController::acceptedCode(const QString &text)
 {
-    if (m_code == code)
+    QString digits;
+    digits.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.isSpace())
+            continue;
+        // Only ASCII digits: other scripts' digits are not what the mail holds.
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        digits.append(c);
+    }
+    if (digits.size() > maxCodeLength)
+        return std::nullopt;
+    return digits;
+}
+
+void LoginController::setCode(const QString &text)
+{
+    const std::optional<QString> code = acceptedCode(text);
+    if (!code || m_code == *code)
         return;
-    m_code = code;
+    m_code = *code;
     Q_EMIT codeChanged();
 }
 
@@ -104,7 +134,7 @@ QCoro::Task<> LoginController::sendCodeTask()
     const QPointer<LoginController> self(this);
     std::optional<QString> failure;
     try {
-        co_await AppRoot::lookup<AuthService>().requestOtp(address);
+        co_await requireRegistry(m_services).get<AuthService>().requestOtp(address);
     } catch (const std::exception &e) {
         failure = failureText(e);
     }
@@ -132,7 +162,7 @@ QCoro::Task<> LoginController::verifyCodeTask()
     const QPointer<LoginController> self(this);
     bool failed = false;
     try {
-        co_await AppRoot::lookup<AuthService>().verifyOtp(address, code);
+        co_await requireRegistry(m_services).get<AuthService>().verifyOtp(address, code);
     } catch (const std::exception &) {
         failed = true;
     }

@@ -1,7 +1,7 @@
 #include "onboarding_screen.h"
 
-#include "app_root.h"
 #include "auth_service.h"
+#include "controller_services.h"
 #include "error.h"
 #include "profile_service.h"
 
@@ -13,12 +13,30 @@ namespace lykoro {
 OnboardingController::OnboardingController(QObject *parent)
     : QObject(parent)
 {
-    // The address is read once, when the screen opens; the screen does not follow the session.
-    if (AppRoot::current()) {
-        if (const std::optional<QString> email = AppRoot::lookup<AuthService>().email();
-            email && !email->isEmpty())
-            m_signedInAs = QStringLiteral("Inloggad som ") + *email;
-    }
+}
+
+OnboardingController::OnboardingController(ServiceRegistry &services, QObject *parent)
+    : QObject(parent)
+    , m_services(&services)
+{
+    readSignedInAs();
+}
+
+void OnboardingController::classBegin()
+{
+    if (m_services)
+        return;
+    m_services = registryOf(this);
+    readSignedInAs();
+}
+
+void OnboardingController::readSignedInAs()
+{
+    if (!m_services || !m_services->has<AuthService>())
+        return;
+    const std::optional<QString> email = m_services->get<AuthService>().email();
+    setSignedInAs(
+        email && !email->isEmpty() ? QStringLiteral("Inloggad som ") + *email : QString());
 }
 
 void OnboardingController::setName(const QString &name)
@@ -72,7 +90,10 @@ QCoro::Task<> OnboardingController::saveTask()
     const QPointer<OnboardingController> self(this);
     std::optional<QString> failure;
     try {
-        const bool available = co_await AppRoot::lookup<ProfileService>().isAvailable(name);
+        // Held here: the claim below may run after this screen is gone.
+        const QPointer<ProfileService> profiles
+            = &requireRegistry(m_services).get<ProfileService>();
+        const bool available = co_await profiles->isAvailable(name);
         if (!available) {
             if (!self)
                 co_return;
@@ -81,7 +102,9 @@ QCoro::Task<> OnboardingController::saveTask()
             co_return;
         }
         // The claim goes ahead even if the screen went away during the check.
-        co_await AppRoot::lookup<ProfileService>().claim(name);
+        if (!profiles)
+            throw Error(QStringLiteral("appen avslutas"));
+        co_await profiles->claim(name);
     } catch (const Error &e) {
         failure = e.text();
     } catch (const std::exception &e) {

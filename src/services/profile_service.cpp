@@ -39,10 +39,10 @@ QCoro::Task<> ProfileService::load()
     const quint64 resets = m_resets;
     const auto user = m_client.auth().currentUser();
     if (!user) {
-        setState(std::nullopt, ProfileStatus::ready);
+        setState(std::nullopt, ProfileStatus::Ready);
         co_return;
     }
-    m_status = ProfileStatus::loading;
+    m_status = ProfileStatus::Loading;
     Q_EMIT changed();
 
     QPointer<ProfileService> self(this);
@@ -66,7 +66,7 @@ QCoro::Task<> ProfileService::load()
     }
     if (!self || load != m_loads || resets != m_resets)
         co_return;
-    setState(std::move(loaded), ProfileStatus::ready);
+    setState(std::move(loaded), ProfileStatus::Ready);
 }
 
 QCoro::Task<bool> ProfileService::isAvailable(QString username)
@@ -106,13 +106,13 @@ QCoro::Task<> ProfileService::claim(QString username)
     Profile profile = Profile::fromMap(stored);
     if (!self || resets != m_resets)
         co_return;
-    setState(std::move(profile), ProfileStatus::ready);
+    setState(std::move(profile), ProfileStatus::Ready);
 }
 
 void ProfileService::reset()
 {
     ++m_resets;
-    setState(std::nullopt, ProfileStatus::unknown);
+    setState(std::nullopt, ProfileStatus::Unknown);
 }
 
 } // namespace lykoro

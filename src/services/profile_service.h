@@ -20,7 +20,7 @@ class ProfileService : public QObject {
     Q_PROPERTY(QString username READ username NOTIFY changed)
 
 public:
-    enum class ProfileStatus { unknown, loading, ready };
+    enum class ProfileStatus { Unknown, Loading, Ready };
     Q_ENUM(ProfileStatus)
 
     explicit ProfileService(SupabaseClient &client, QObject *parent = nullptr);
@@ -52,7 +52,7 @@ private:
 
     SupabaseClient &m_client;
     std::optional<Profile> m_profile;
-    ProfileStatus m_status = ProfileStatus::unknown;
+    ProfileStatus m_status = ProfileStatus::Unknown;
     // Count resets and loads, so that a late answer can tell it is no longer wanted.
     quint64 m_resets = 0;
     quint64 m_loads = 0;

@@ -1,10 +1,18 @@
-#include "app_root.h"
 #include "auth_gate.h"
 #include "auth_service.h"
 #include "client_test_util.h"
 #include "profile_service.h"
+#include "service_registry.h"
+#include "service_wiring.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(LykoroPlugin)
 
 using namespace lykoro;
 using namespace lykoro::test;
@@ -19,25 +27,39 @@ Q_DECLARE_METATYPE(Status)
 
 namespace {
 
-// One run of the application's back half: a client on its own session store, and the root.
+// One run of the application's back half: a client on its own session store, and its services
+// wired as start-up wires them.
 struct Run {
     explicit Run(TestServer &server, const QString &storeFolder)
         : client(makeClient(server.baseUrl(), server.publishableKey(), storeFolder))
     {
         await(client->initialize());
-        root = std::make_unique<AppRoot>(*client);
+        services = std::make_unique<ServiceRegistry>();
+        wireServices(*services, *client);
     }
     ~Run()
     {
-        root.reset();
+        services.reset();
         client.reset();
     }
-    AuthService &auth() { return root->service<AuthService>(); }
-    ProfileService &profiles() { return root->service<ProfileService>(); }
+    AuthService &auth() { return services->get<AuthService>(); }
+    ProfileService &profiles() { return services->get<ProfileService>(); }
 
     std::unique_ptr<SupabaseClient> client;
-    std::unique_ptr<AppRoot> root;
+    std::unique_ptr<ServiceRegistry> services;
 };
+
+// A gate inside a window, made by a QML engine as the application makes it.
+const QByteArray kGateWindow = R"(
+import QtQuick
+import Lykoro
+Window {
+    property alias gate: gate
+    width: 480
+    height: 800
+    AuthGate { id: gate; anchors.fill: parent }
+}
+)";
 
 // Every screen a gate showed, in order, and the profile status at the moment it decided.
 struct ScreenLog {
@@ -87,20 +109,20 @@ private slots:
         for (bool profile : {false, true}) {
             const char *p = profile ? "with profile" : "without profile";
             QTest::addRow("signed in, unknown, %s", p)
-                << true << Status::unknown << profile << Screen::Loading << Effect::LoadProfile;
+                << true << Status::Unknown << profile << Screen::Loading << Effect::LoadProfile;
             QTest::addRow("signed in, loading, %s", p)
-                << true << Status::loading << profile << Screen::Loading << Effect::None;
+                << true << Status::Loading << profile << Screen::Loading << Effect::None;
             QTest::addRow("signed out, unknown, %s", p)
-                << false << Status::unknown << profile << Screen::Login << Effect::None;
+                << false << Status::Unknown << profile << Screen::Login << Effect::None;
             QTest::addRow("signed out, loading, %s", p)
-                << false << Status::loading << profile << Screen::Login << Effect::ResetProfile;
+                << false << Status::Loading << profile << Screen::Login << Effect::ResetProfile;
             QTest::addRow("signed out, ready, %s", p)
-                << false << Status::ready << profile << Screen::Login << Effect::ResetProfile;
+                << false << Status::Ready << profile << Screen::Login << Effect::ResetProfile;
         }
         QTest::newRow("signed in, ready, no profile")
-            << true << Status::ready << false << Screen::Onboarding << Effect::None;
+            << true << Status::Ready << false << Screen::Onboarding << Effect::None;
         QTest::newRow("signed in, ready, profile")
-            << true << Status::ready << true << Screen::Feed << Effect::None;
+            << true << Status::Ready << true << Screen::Feed << Effect::None;
     }
     void table()
     {
@@ -119,7 +141,7 @@ private slots:
     {
         QTemporaryDir store;
         Run run(m_server, store.path());
-        AuthGateController gate;
+        AuthGateController gate(*run.services);
         gate.start();
         QCOMPARE(gate.screen(), Screen::Login);
         // Whatever the gate queued runs before a call queued after it.
@@ -127,7 +149,7 @@ private slots:
         QMetaObject::invokeMethod(
             &gate, [&handled] { handled = true; }, Qt::QueuedConnection);
         QTRY_VERIFY(handled);
-        QCOMPARE(run.profiles().status(), Status::unknown);
+        QCOMPARE(run.profiles().status(), Status::Unknown);
         QCOMPARE(gate.screen(), Screen::Login);
     }
 
@@ -137,7 +159,7 @@ private slots:
     {
         QTemporaryDir store;
         Run run(m_server, store.path());
-        AuthGateController gate;
+        AuthGateController gate(*run.services);
         gate.start();
         ScreenLog log(gate, &run.profiles());
 
@@ -150,9 +172,9 @@ private slots:
         const QString first = freshEmail(QStringLiteral("first"));
         signIn(run, first);
         QVERIFY(!afterNotice.isEmpty());
-        QCOMPARE(afterNotice.first(), Status::unknown);
+        QCOMPARE(afterNotice.first(), Status::Unknown);
         QTRY_COMPARE(gate.screen(), Screen::Onboarding);
-        QCOMPARE(run.profiles().status(), Status::ready);
+        QCOMPARE(run.profiles().status(), Status::Ready);
         QVERIFY(!run.profiles().hasProfile());
 
         await(run.profiles().claim(QStringLiteral("Först %1").arg(m_counter)));
@@ -161,16 +183,16 @@ private slots:
         afterNotice.clear();
         await(run.auth().signOut());
         QVERIFY(!afterNotice.isEmpty());
-        QCOMPARE(afterNotice.first(), Status::ready);
+        QCOMPARE(afterNotice.first(), Status::Ready);
         QCOMPARE(gate.screen(), Screen::Login);
-        QTRY_COMPARE(run.profiles().status(), Status::unknown);
+        QTRY_COMPARE(run.profiles().status(), Status::Unknown);
         QVERIFY(!run.profiles().hasProfile());
         QCOMPARE(gate.screen(), Screen::Login);
 
         const QString second = freshEmail(QStringLiteral("second"));
         signIn(run, second);
         QTRY_COMPARE(gate.screen(), Screen::Onboarding);
-        QCOMPARE(run.profiles().status(), Status::ready);
+        QCOMPARE(run.profiles().status(), Status::Ready);
         QVERIFY(!run.profiles().hasProfile());
 
         const QList<Screen> expected{Screen::Loading, Screen::Onboarding, Screen::Feed,
@@ -178,8 +200,8 @@ private slots:
         QCOMPARE(log.screens, expected);
         // Each switch happened on the notification itself, before the queued load or reset
         // changed the profile: loading shown while still unknown, sign-in while still ready.
-        const QList<Status> statuses{Status::unknown, Status::ready, Status::ready, Status::ready,
-            Status::unknown, Status::ready};
+        const QList<Status> statuses{Status::Unknown, Status::Ready, Status::Ready, Status::Ready,
+            Status::Unknown, Status::Ready};
         QCOMPARE(log.statuses, statuses);
     }
 
@@ -205,7 +227,7 @@ private slots:
         }
         Run run(m_server, store.path());
         QVERIFY(run.auth().isLoggedIn());
-        AuthGateController gate;
+        AuthGateController gate(*run.services);
         ScreenLog log(gate);
         gate.start();
         QCOMPARE(gate.screen(), Screen::Loading);
@@ -213,34 +235,77 @@ private slots:
         QCOMPARE(log.screens, (QList<Screen>{Screen::Loading, final}));
     }
 
-    // The root makes each service once, on its first lookup, and releases them when torn down.
-    void rootOwnsTheServices()
+    // The gate made by QML in a window that is never shown: it finds the services through its
+    // engine, loads the profile after a sign-in and forgets it after a sign-out, without a frame.
+    void hiddenWindowStillLoadsAndResets()
     {
         QTemporaryDir store;
-        auto client = makeClient(m_server.baseUrl(), m_server.publishableKey(), store.path());
-        await(client->initialize());
-        auto root = std::make_unique<AppRoot>(*client);
-        QCOMPARE(AppRoot::current(), root.get());
-        QCOMPARE(root->serviceCount(), 0);
-        QPointer<AuthService> auth = &AppRoot::lookup<AuthService>();
-        QCOMPARE(&AppRoot::lookup<AuthService>(), auth.data());
-        QCOMPARE(root->serviceCount(), 1);
-        QPointer<ProfileService> profiles = &AppRoot::lookup<ProfileService>();
-        QCOMPARE(root->serviceCount(), 2);
+        Run run(m_server, store.path());
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral(":/"));
+        run.services->attachTo(&engine);
+        QQmlComponent component(&engine);
+        component.setData(kGateWindow, QUrl(QStringLiteral("file:///GateWindow.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        QVERIFY(window);
+        auto *gate = object->property("gate").value<QObject *>();
+        QVERIFY(gate);
+        auto *controller = gate->property("controller").value<AuthGateController *>();
+        QVERIFY(controller);
+        int frames = 0;
+        connect(window, &QQuickWindow::frameSwapped, this, [&] { ++frames; });
+        QCOMPARE(controller->screen(), Screen::Login);
 
-        root->teardown();
-        QCOMPARE(root->serviceCount(), 0);
-        QVERIFY(!auth);
-        QVERIFY(!profiles);
-        // A lookup after teardown makes a fresh service.
-        QVERIFY(&AppRoot::lookup<AuthService>() != nullptr);
-        QCOMPARE(root->serviceCount(), 1);
+        signIn(run, freshEmail(QStringLiteral("hidden")));
+        QTRY_COMPARE(run.profiles().status(), Status::Ready);
+        QCOMPARE(controller->screen(), Screen::Onboarding);
 
-        root.reset();
-        QCOMPARE(AppRoot::current(), nullptr);
-        QVERIFY_THROWS_EXCEPTION(Error, AppRoot::lookup<AuthService>());
+        await(run.profiles().claim(QStringLiteral("Dold %1").arg(m_counter)));
+        QCOMPARE(controller->screen(), Screen::Feed);
+
+        await(run.auth().signOut());
+        QCOMPARE(controller->screen(), Screen::Login);
+        QTRY_COMPARE(run.profiles().status(), Status::Unknown);
+        QVERIFY(!run.profiles().hasProfile());
+
+        QVERIFY(!window->isVisible());
+        QVERIFY(!window->isExposed());
+        QCOMPARE(frames, 0);
+    }
+
+    // A gate without services (a preview) stays on sign-in; one whose registry lacks the
+    // account services does too, instead of failing.
+    void withoutServicesStaysOnLogin_data()
+    {
+        QTest::addColumn<bool>("emptyRegistry");
+        QTest::newRow("no registry") << false;
+        QTest::newRow("registry without the services") << true;
+    }
+    void withoutServicesStaysOnLogin()
+    {
+        QFETCH(bool, emptyRegistry);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral(":/"));
+        ServiceRegistry empty;
+        if (emptyRegistry) {
+            empty.attachTo(&engine);
+            QTest::ignoreMessage(QtWarningMsg,
+                QRegularExpression(QStringLiteral("no services to follow: no .*AuthService")));
+        }
+        QQmlComponent component(&engine);
+        component.setData(kGateWindow, QUrl(QStringLiteral("file:///GateWindow.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *gate = object->property("gate").value<QObject *>();
+        auto *controller = gate->property("controller").value<AuthGateController *>();
+        QVERIFY(controller);
+        QCOMPARE(controller->screen(), Screen::Login);
+        QCOMPARE(
+            gate->property("item").value<QObject *>()->objectName(), QStringLiteral("loginScreen"));
     }
 };
 
-QTEST_GUILESS_MAIN(TestAuthGate)
+QTEST_MAIN(TestAuthGate)
 #include "tst_auth_gate.moc"

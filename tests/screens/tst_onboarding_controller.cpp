@@ -1,9 +1,12 @@
-#include "app_root.h"
 #include "auth_service.h"
 #include "client_test_util.h"
 #include "onboarding_screen.h"
 #include "profile_service.h"
+#include "scene_state.h"
+#include "service_registry.h"
+#include "service_wiring.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -18,11 +21,11 @@ private:
     TestServer m_server;
     QTemporaryDir m_store;
     std::unique_ptr<SupabaseClient> m_client;
-    std::unique_ptr<AppRoot> m_root;
+    std::unique_ptr<ServiceRegistry> m_services;
     int m_counter = 0;
 
-    AuthService &auth() { return AppRoot::lookup<AuthService>(); }
-    ProfileService &profiles() { return AppRoot::lookup<ProfileService>(); }
+    AuthService &auth() { return m_services->get<AuthService>(); }
+    ProfileService &profiles() { return m_services->get<ProfileService>(); }
 
     QString signInFresh()
     {
@@ -56,11 +59,12 @@ private slots:
         QVERIFY2(m_server.isRunning(), qPrintable(m_server.errorText()));
         m_client = makeClient(m_server.baseUrl(), m_server.publishableKey(), m_store.path());
         await(m_client->initialize());
-        m_root = std::make_unique<AppRoot>(*m_client);
+        m_services = std::make_unique<ServiceRegistry>();
+        wireServices(*m_services, *m_client);
     }
     void cleanupTestCase()
     {
-        m_root.reset();
+        m_services.reset();
         m_client.reset();
     }
     void cleanup()
@@ -73,11 +77,11 @@ private slots:
     void signedInAsLine()
     {
         {
-            OnboardingController screen;
+            OnboardingController screen(*m_services);
             QCOMPARE(screen.signedInAs(), QString()); // nobody signed in: empty line
         }
         const QString email = signInFresh();
-        OnboardingController screen;
+        OnboardingController screen(*m_services);
         QCOMPARE(screen.signedInAs(), QStringLiteral("Inloggad som ") + email);
     }
 
@@ -92,7 +96,7 @@ private slots:
     {
         QFETCH(QString, typed);
         signInFresh();
-        OnboardingController screen;
+        OnboardingController screen(*m_services);
         screen.setName(typed);
         QSignalSpy busy(&screen, &OnboardingController::busyChanged);
         await(screen.saveTask());
@@ -117,7 +121,7 @@ private slots:
         signInFresh();
         typed = typed.arg(m_counter);
         stored = stored.arg(m_counter);
-        OnboardingController screen;
+        OnboardingController screen(*m_services);
         screen.setName(typed);
         QSignalSpy changed(&profiles(), &ProfileService::changed);
         await(screen.saveTask());
@@ -134,7 +138,7 @@ private slots:
         const QString name = QStringLiteral("Upptagen%1").arg(++m_counter);
         someoneElseClaims(name);
         signInFresh();
-        OnboardingController screen;
+        OnboardingController screen(*m_services);
         screen.setName(QStringLiteral(" ") + name.toLower());
         await(screen.saveTask());
         QCOMPARE(screen.error(), QStringLiteral("Namnet är upptaget — välj ett annat"));
@@ -146,7 +150,7 @@ private slots:
     // A failing check (nobody signed in may read profiles): the failure's text after the prefix.
     void failureShown()
     {
-        OnboardingController screen;
+        OnboardingController screen(*m_services);
         screen.setName(QStringLiteral("Ingen inloggad"));
         await(screen.saveTask());
         QVERIFY2(screen.error().startsWith(QStringLiteral("Kunde inte spara: ")),
@@ -157,16 +161,71 @@ private slots:
         QVERIFY(!profiles().hasProfile());
     }
 
-    // The screen is gone during the check: nothing touches it, no crash.
+    // The screen is gone during the check: the claim still goes ahead (the gate, not the
+    // screen, reacts to it), and a taken name leaves the gone screen untouched.
+    void screenGoneDuringCheck_data()
+    {
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("free name") << false;
+        QTest::newRow("taken name") << true;
+    }
     void screenGoneDuringCheck()
     {
+        QFETCH(bool, taken);
+        const QString name = QStringLiteral("Borta %1").arg(++m_counter);
+        if (taken)
+            someoneElseClaims(name);
         signInFresh();
-        auto *screen = new OnboardingController;
-        screen->setName(QStringLiteral("Borta %1").arg(m_counter));
+        auto *screen = new OnboardingController(*m_services);
+        screen->setName(name);
         QCoro::Task<> task = screen->saveTask();
         QVERIFY(screen->busy());
         delete screen;
         await(std::move(task));
+        QCOMPARE(profiles().hasProfile(), !taken);
+        QCOMPARE(profiles().username(), taken ? QString() : name);
+    }
+
+    // Without services (a preview of the screen): no address line, and saving reports a clear
+    // failure.
+    void withoutServices()
+    {
+        OnboardingController screen;
+        QCOMPARE(screen.signedInAs(), QString());
+        screen.setName(QStringLiteral("Förhandsvisning"));
+        await(screen.saveTask());
+        QCOMPARE(screen.error(), QStringLiteral("Kunde inte spara: appen är inte startad"));
+        QVERIFY(!screen.busy());
+    }
+
+    // The way in for still pictures: the state is set as given, or not at all.
+    void sceneState_data()
+    {
+        QTest::addColumn<QVariantMap>("state");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("all four") << QVariantMap{{"name", QStringLiteral("Anka")}, {"busy", true},
+            {"error", QStringLiteral("Fel")}, {"signedInAs", QStringLiteral("Inloggad som a@b.se")}}
+                                  << true;
+        QTest::newRow("unknown name") << QVariantMap{{"name", QStringLiteral("Anka")},
+            {"busy", true}, {"error", QStringLiteral("Fel")}, {"codeSent", true}}
+                                      << false;
+        QTest::newRow("wrong type") << QVariantMap{{"name", QStringLiteral("Anka")}, {"busy", 1},
+            {"error", QStringLiteral("Fel")}, {"signedInAs", QStringLiteral("Inloggad som a@b.se")}}
+                                    << false;
+    }
+    void sceneState()
+    {
+        QFETCH(QVariantMap, state);
+        QFETCH(bool, accepted);
+        OnboardingController screen(*m_services);
+        if (!accepted)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^SceneState: ")));
+        SceneState scenes;
+        QCOMPARE(scenes.onboarding(&screen, state), accepted);
+        QCOMPARE(screen.name(), accepted ? QStringLiteral("Anka") : QString());
+        QCOMPARE(screen.busy(), accepted);
+        QCOMPARE(screen.error(), accepted ? QStringLiteral("Fel") : QString());
+        QCOMPARE(screen.signedInAs(), accepted ? QStringLiteral("Inloggad som a@b.se") : QString());
     }
 };
 

@@ -1,10 +1,13 @@
-#include "app_root.h"
 #include "auth_service.h"
 #include "client_test_util.h"
 #include "profile_service.h"
+#include "scene_state.h"
+#include "service_registry.h"
+#include "service_wiring.h"
 #include "window_placement.h"
 
 #include <QFile>
+#include <QMetaEnum>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QStandardPaths>
@@ -17,7 +20,7 @@ using namespace lykoro;
 using namespace lykoro::test;
 
 // What the view tests may do to the backend behind the screens: a real local server, one
-// client and the root, as in the application.
+// client and its services, wired as in the application.
 class TestBackend : public QObject {
     Q_OBJECT
 
@@ -28,12 +31,13 @@ public:
             return false;
         m_client = makeClient(m_server.baseUrl(), m_server.publishableKey(), m_store.path());
         await(m_client->initialize());
-        m_root = std::make_unique<AppRoot>(*m_client);
+        m_services = std::make_unique<ServiceRegistry>();
+        wireServices(*m_services, *m_client);
         return true;
     }
     void stop()
     {
-        m_root.reset();
+        m_services.reset();
         m_client.reset();
     }
 
@@ -41,40 +45,37 @@ public:
     {
         return QStringLiteral("%1.%2@example.com").arg(prefix).arg(++m_counter);
     }
+    ServiceRegistry &services() { return *m_services; }
+
     Q_INVOKABLE QString latestCode(const QString &email) const
     {
         return m_server.latestCode(email);
     }
-    Q_INVOKABLE bool isLoggedIn() { return AppRoot::lookup<AuthService>().isLoggedIn(); }
+    Q_INVOKABLE bool isLoggedIn() { return m_services->get<AuthService>().isLoggedIn(); }
     Q_INVOKABLE QString signIn(const QString &email)
     {
-        AuthService &auth = AppRoot::lookup<AuthService>();
+        AuthService &auth = m_services->get<AuthService>();
         await(auth.requestOtp(email));
         await(auth.verifyOtp(email, m_server.latestCode(email)));
         return email;
     }
     Q_INVOKABLE void signOut()
     {
-        AuthService &auth = AppRoot::lookup<AuthService>();
+        AuthService &auth = m_services->get<AuthService>();
         if (auth.isLoggedIn())
             await(auth.signOut());
     }
     Q_INVOKABLE void claimName(const QString &name)
     {
-        await(AppRoot::lookup<ProfileService>().claim(name));
+        await(m_services->get<ProfileService>().claim(name));
     }
-    Q_INVOKABLE QString username() { return AppRoot::lookup<ProfileService>().username(); }
+    Q_INVOKABLE QString username() { return m_services->get<ProfileService>().username(); }
+    // The profile status by its enum key ("Unknown", "Loading", "Ready").
     Q_INVOKABLE QString profileStatus()
     {
-        switch (AppRoot::lookup<ProfileService>().status()) {
-        case ProfileService::ProfileStatus::unknown:
-            return QStringLiteral("unknown");
-        case ProfileService::ProfileStatus::loading:
-            return QStringLiteral("loading");
-        case ProfileService::ProfileStatus::ready:
-            return QStringLiteral("ready");
-        }
-        return {};
+        const auto status = m_services->get<ProfileService>().status();
+        return QString::fromLatin1(
+            QMetaEnum::fromType<ProfileService::ProfileStatus>().valueToKey(int(status)));
     }
     // Another user claims `name`, straight through the server.
     Q_INVOKABLE bool someoneElseClaims(const QString &name)
@@ -99,7 +100,7 @@ private:
     TestServer m_server;
     QTemporaryDir m_store;
     std::unique_ptr<SupabaseClient> m_client;
-    std::unique_ptr<AppRoot> m_root;
+    std::unique_ptr<ServiceRegistry> m_services;
     int m_counter = 0;
 };
 
@@ -121,6 +122,8 @@ public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath(QStringLiteral(":/"));
+        m_backend->services().attachTo(engine);
+        lykoro::registerSceneState();
         engine->rootContext()->setContextProperty(QStringLiteral("backend"), m_backend.get());
     }
     void cleanupTestCase()

@@ -94,11 +94,11 @@ private Q_SLOTS:
         QTemporaryDir dir;
         auto client = makeClient(m_wire->baseUrl(), m_server.publishableKey(), dir.path());
         ProfileService service(*client);
-        QCOMPARE(service.status(), Status::unknown);
+        QCOMPARE(service.status(), Status::Unknown);
         Notifications seen(service);
         m_wire->clear();
         await(service.load());
-        QCOMPARE(seen.statuses, QList<Status>{Status::ready}); // no loading step
+        QCOMPARE(seen.statuses, QList<Status>{Status::Ready}); // no loading step
         QVERIFY(!service.profile());
         QVERIFY(m_wire->requests().isEmpty());
     }
@@ -109,9 +109,9 @@ private Q_SLOTS:
         ProfileService service(*account->client);
         Notifications seen(service);
         await(service.load());
-        QCOMPARE(seen.statuses, (QList<Status>{Status::loading, Status::ready}));
+        QCOMPARE(seen.statuses, (QList<Status>{Status::Loading, Status::Ready}));
         QVERIFY(!service.profile());
-        QCOMPARE(service.status(), Status::ready);
+        QCOMPARE(service.status(), Status::Ready);
     }
 
     void loadRows_data()
@@ -141,7 +141,7 @@ private Q_SLOTS:
         ProfileService service(*account->client);
         Notifications seen(service);
         await(service.load());
-        QCOMPARE(seen.statuses, (QList<Status>{Status::loading, Status::ready}));
+        QCOMPARE(seen.statuses, (QList<Status>{Status::Loading, Status::Ready}));
         QVERIFY(service.profile());
         QCOMPARE(service.profile()->username(), username);
         QCOMPARE(service.username(), username);
@@ -162,7 +162,7 @@ private Q_SLOTS:
             QRegularExpression(QStringLiteral("^The profile could not be loaded; going on "
                                               "without one: .+")));
         await(service.load()); // never fails
-        QCOMPARE(seen.statuses, (QList<Status>{Status::loading, Status::ready}));
+        QCOMPARE(seen.statuses, (QList<Status>{Status::Loading, Status::Ready}));
         QVERIFY(!service.profile());
     }
 
@@ -205,7 +205,7 @@ private Q_SLOTS:
         Notifications seen(service);
         const QString name = QStringLiteral("Björn %1").arg(m_counter);
         await(service.claim(QStringLiteral("  ") + name + QStringLiteral(" \t")));
-        QCOMPARE(seen.statuses, QList<Status>{Status::ready});
+        QCOMPARE(seen.statuses, QList<Status>{Status::Ready});
         QCOMPARE(seen.names, QList<QString>{name});
         QCOMPARE(service.profile()->username(), name);
         const QJsonObject row = serverRow(*account);
@@ -234,7 +234,7 @@ private Q_SLOTS:
         QCOMPARE(failure->text(), QStringLiteral("Inte inloggad"));
         QVERIFY(m_wire->requests().isEmpty());
         QVERIFY(seen.statuses.isEmpty());
-        QCOMPARE(service.status(), Status::unknown);
+        QCOMPARE(service.status(), Status::Unknown);
     }
 
     void failedClaimChangesNothing()
@@ -249,7 +249,7 @@ private Q_SLOTS:
         QVERIFY(failure);
         QVERIFY(!failure->text().isEmpty());
         QVERIFY(seen.statuses.isEmpty());
-        QCOMPARE(service.status(), Status::ready);
+        QCOMPARE(service.status(), Status::Ready);
         QCOMPARE(service.profile()->username(), own);
         QCOMPARE(serverRow(*account)[QStringLiteral("username")].toString(), own);
     }
@@ -264,7 +264,7 @@ private Q_SLOTS:
         Notifications seen(service);
         m_wire->clear();
         service.reset();
-        QCOMPARE(seen.statuses, QList<Status>{Status::unknown});
+        QCOMPARE(seen.statuses, QList<Status>{Status::Unknown});
         QCOMPARE(seen.names, QList<QString>{QStringLiteral("<none>")});
         QVERIFY(!service.profile());
         QVERIFY(m_wire->requests().isEmpty());
@@ -277,11 +277,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("loadAgain"); // a second load after the reset
         QTest::addColumn<QString>("statuses");
         QTest::addColumn<QString>("names");
-        QTest::newRow("reset while loading") << false << "loading,unknown"
+        QTest::newRow("reset while loading") << false << "Loading,Unknown"
                                              << "<none>,<none>";
-        QTest::newRow("reset, then a new load") << true << "loading,unknown,loading,ready"
+        QTest::newRow("reset, then a new load") << true << "Loading,Unknown,Loading,Ready"
                                                 << "<none>,<none>,<none>,NAME";
-        QTest::newRow("two loads") << true << "loading,loading,ready"
+        QTest::newRow("two loads") << true << "Loading,Loading,Ready"
                                    << "<none>,<none>,NAME";
     }
     void lateLoadAnswerChangesNothing()
@@ -317,7 +317,7 @@ private Q_SLOTS:
         QCOMPARE(seenStatuses.join(','), statuses);
         QCOMPARE(seen.names.join(','), QString(names).replace(QStringLiteral("NAME"), name));
         QCOMPARE(service.hasProfile(), loadAgain);
-        QCOMPARE(service.status(), loadAgain ? Status::ready : Status::unknown);
+        QCOMPARE(service.status(), loadAgain ? Status::Ready : Status::Unknown);
     }
 };
 

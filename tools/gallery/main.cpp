@@ -2,6 +2,7 @@
 // size, for looking at the screens without running the application. Run it under a real
 // (virtual) X display: the software-only offscreen platform draws the Material style wrongly.
 #include "gallery_info.h"
+#include "scene_state.h"
 
 #include <QCommandLineParser>
 #include <QCursor>
@@ -192,6 +193,8 @@ int main(int argc, char *argv[])
     engine.addImportPath(QStringLiteral(":/"));
     lykoro::GalleryInfo info;
     qmlRegisterSingletonInstance("LykoroGallery", 1, 0, "Gallery", &info);
+    // Scenes set their screens' state through this; the application has no such way in.
+    lykoro::registerSceneState();
 
     int failures = 0;
     for (const QString &name : wanted) {

@@ -43,12 +43,11 @@ Item {
             const gate = createTemporaryObject(gateComponent, host);
             tryCompare(gate, "status", Loader.Ready);
             compare(shown(gate), "loginScreen");
-            // What the gate queues after its first frame runs before a call queued after that.
-            waitForRendering(gate);
+            // A call queued now runs after whatever the gate has queued.
             let handled = false;
             Qt.callLater(function () { handled = true; });
             tryVerify(function () { return handled; });
-            compare(backend.profileStatus(), "unknown");
+            compare(backend.profileStatus(), "Unknown");
             const seen = record(gate);
 
             backend.signIn(backend.freshEmail("gate"));
@@ -61,7 +60,7 @@ Item {
 
             backend.signOut();
             compare(shown(gate), "loginScreen");
-            tryVerify(function () { return backend.profileStatus() === "unknown"; });
+            tryVerify(function () { return backend.profileStatus() === "Unknown"; });
             compare(shown(gate), "loginScreen");
 
             const second = backend.signIn(backend.freshEmail("second"));

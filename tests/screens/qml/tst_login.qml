@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Lykoro
+import LykoroScenes
 
 // TestCase itself is invisible: the screens are shown in this item.
 Item {
@@ -100,6 +101,42 @@ Item {
             compare(code.text, "1234567890"); // the eleventh digit is refused
         }
 
+        // A helper that puts text on the clipboard, as copying it from a mail would.
+        TextEdit {
+            id: clipboardSource
+            visible: false
+        }
+
+        function test_pasted_code_data() {
+            return [
+                { tag: "digits", pasted: "482193", shown: "482193" },
+                { tag: "blanks around", pasted: "  482193 ", shown: "482193" },
+                { tag: "line break after", pasted: "482193\n", shown: "482193" },
+                { tag: "line breaks around", pasted: "\r\n 482193\r\n", shown: "482193" },
+                { tag: "grouped", pasted: "482 193", shown: "482193" },
+                { tag: "with words", pasted: "Kod: 482193", shown: "12" },
+                { tag: "eleven digits", pasted: "12345678901", shown: "12" }
+            ];
+        }
+
+        function test_pasted_code(data) {
+            const s = makeLogin();
+            verify(SceneState.login(s.controller, { email: "anna@example.com", codeSent: true }));
+            const code = part(s, "codeField");
+            tryVerify(function () { return code.activeFocus; });
+            type("12");
+            clipboardSource.text = data.pasted;
+            clipboardSource.selectAll();
+            clipboardSource.copy();
+            code.selectAll();
+            code.paste();
+            compare(code.text, data.shown);
+            compare(s.controller.code, data.shown);
+            // Typing goes on from where the field is.
+            type("7");
+            compare(code.text, data.shown + "7");
+        }
+
         function test_short_code_and_wrong_code() {
             const s = makeLogin();
             const email = toCodeStep(s);
@@ -137,9 +174,8 @@ Item {
         // While busy only the buttons are disabled; Enter still runs the action.
         function test_busy_state_and_enter_while_busy() {
             const s = makeLogin();
-            s.controller.email = "anna@example.com";
-            s.controller.codeSent = true;
-            s.controller.busy = true;
+            verify(SceneState.login(s.controller, { email: "anna@example.com", codeSent: true,
+                                                    busy: true }));
             const verifyButton = part(s, "verifyButton");
             verify(!verifyButton.enabled);
             verify(findChild(verifyButton, "spin").visible);

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Lykoro
+import LykoroScenes
 
 // TestCase itself is invisible: the screens are shown in this item.
 Item {
@@ -77,7 +78,7 @@ Item {
 
         function test_busy_state_and_enter_while_busy() {
             const s = makeScreen();
-            s.controller.busy = true;
+            verify(SceneState.onboarding(s.controller, { busy: true }));
             const button = part(s, "continueButton");
             verify(!button.enabled);
             verify(findChild(button, "spin").visible);

@@ -1,10 +1,8 @@
 import QtQuick
 import Lykoro
+import LykoroScenes
 
 // Sign-in, address step, while the code request runs.
 LoginScreen {
-    Component.onCompleted: {
-        controller.email = "anna@example.com";
-        controller.busy = true;
-    }
+    Component.onCompleted: SceneState.login(controller, { email: "anna@example.com", busy: true })
 }

@@ -1,12 +1,13 @@
 import QtQuick
 import Lykoro
+import LykoroScenes
 
 // Sign-in, code step, after a wrong code.
 LoginScreen {
-    Component.onCompleted: {
-        controller.email = "anna@example.com";
-        controller.codeSent = true;
-        controller.code = "482193";
-        controller.error = "Felaktig eller utgången kod";
-    }
+    Component.onCompleted: SceneState.login(controller, {
+        email: "anna@example.com",
+        codeSent: true,
+        code: "482193",
+        error: "Felaktig eller utgången kod"
+    })
 }

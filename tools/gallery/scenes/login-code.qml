@@ -1,11 +1,12 @@
 import QtQuick
 import Lykoro
+import LykoroScenes
 
 // Sign-in, code step, with part of the code typed.
 LoginScreen {
-    Component.onCompleted: {
-        controller.email = "anna@example.com";
-        controller.codeSent = true;
-        controller.code = "4821";
-    }
+    Component.onCompleted: SceneState.login(controller, {
+        email: "anna@example.com",
+        codeSent: true,
+        code: "4821"
+    })
 }

@@ -1,11 +1,12 @@
 import QtQuick
 import Lykoro
+import LykoroScenes
 
 // Name claim after a name that someone else has already taken.
 OnboardingScreen {
-    Component.onCompleted: {
-        controller.signedInAs = "Inloggad som anna@example.com";
-        controller.name = "Little Duck";
-        controller.error = "Namnet är upptaget — välj ett annat";
-    }
+    Component.onCompleted: SceneState.onboarding(controller, {
+        signedInAs: "Inloggad som anna@example.com",
+        name: "Little Duck",
+        error: "Namnet är upptaget — välj ett annat"
+    })
 }

@@ -1,7 +1,10 @@
 import QtQuick
 import Lykoro
+import LykoroScenes
 
 // Name claim, as it first appears to a signed-in user.
 OnboardingScreen {
-    Component.onCompleted: controller.signedInAs = "Inloggad som anna@example.com"
+    Component.onCompleted: SceneState.onboarding(controller, {
+        signedInAs: "Inloggad som anna@example.com"
+    })
 }

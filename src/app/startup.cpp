@@ -1,7 +1,10 @@
 #include "startup.h"
 
-#include "app_root.h"
 #include "logging.h"
+#include "outside_network.h"
+#include "outside_network_factory.h"
+#include "service_registry.h"
+#include "service_wiring.h"
 #include "session_store.h"
 #include "shared_server.h"
 #include "supabase_client.h"
@@ -36,7 +39,9 @@ Startup::~Startup()
     if (m_server)
         m_server->beginStop();
     m_engine.reset();
-    m_root.reset();
+    m_qmlNetwork.reset();
+    m_services.reset();
+    m_outside.reset();
     m_client.reset();
     m_server.reset();
 }
@@ -101,12 +106,19 @@ QCoro::Task<bool> Startup::run()
         BackendSettings{m_settings.backendUrl, m_settings.publishableKey}, makeSessionStore());
     co_await m_client->initialize();
 
-    m_root = std::make_unique<AppRoot>(*m_client);
-    m_root->setSettings(m_settings);
+    m_outside = std::make_unique<OutsideNetwork>();
+    m_qmlNetwork = std::make_unique<OutsideNetworkFactory>(*m_outside);
 
+    m_services = std::make_unique<ServiceRegistry>();
+    m_services->provide(*m_outside);
+    wireServices(*m_services, *m_client);
+
+    // Controllers made by this engine find the services through it.
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_services->attachTo(m_engine.get());
+    m_engine->setNetworkAccessManagerFactory(m_qmlNetwork.get());
     m_engine->addImportPath(QStringLiteral(":/"));
-    m_engine->load(QUrl(QStringLiteral("qrc:/Lykoro/LykoroApp.qml")));
+    m_engine->load(m_rootView);
     if (m_engine->rootObjects().isEmpty()) {
         m_error = QStringLiteral("the main window could not be created");
         co_return false;

@@ -5,13 +5,16 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <memory>
 
 class QQmlApplicationEngine;
 
 namespace lykoro {
 
-class AppRoot;
+class OutsideNetwork;
+class OutsideNetworkFactory;
+class ServiceRegistry;
 class SupabaseClient;
 
 namespace server {
@@ -20,8 +23,9 @@ class SharedServer;
 
 // Start-up after the platform binding and the time-zone check: the backend (the configured one,
 // or the local server started in-process when none is configured), the backend client with any
-// stored session, the root with its shared services, and the root view. Owns all of them for
-// the run and tears them down in reverse order.
+// stored session, the outside network, the registry of shared services (wired in
+// service_wiring.cpp) attached to the QML engine, and the root view. Owns all of them for the run
+// and tears them down in reverse order.
 class Startup : public QObject {
     Q_OBJECT
 
@@ -38,15 +42,25 @@ public:
     static QString defaultLocalDataDir();
 
     QQmlApplicationEngine *engine() const { return m_engine.get(); }
+    // The shared services of this run; null before run() got to them.
+    ServiceRegistry *services() const { return m_services.get(); }
+
+    // The view run() shows: the application's main window unless set otherwise before run().
+    void setRootView(const QUrl &view) { m_rootView = view; }
 
 private:
     bool startLocalServer();
 
     DeploymentSettings m_settings;
     QString m_error;
+    QUrl m_rootView{QStringLiteral("qrc:/Lykoro/LykoroApp.qml")};
     std::unique_ptr<server::SharedServer> m_server;
     std::unique_ptr<SupabaseClient> m_client;
-    std::unique_ptr<AppRoot> m_root;
+    // The one network manager for everything that is not the backend (map services, images
+    // shown by QML), and the factory that gives the QML engine managers on its cache.
+    std::unique_ptr<OutsideNetwork> m_outside;
+    std::unique_ptr<OutsideNetworkFactory> m_qmlNetwork;
+    std::unique_ptr<ServiceRegistry> m_services;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };
 

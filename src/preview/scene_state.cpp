@@ -1,0 +1,97 @@
+#include "scene_state.h"
+
+#include "login_screen.h"
+#include "onboarding_screen.h"
+
+#include <QMetaType>
+#include <QQmlEngine>
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace lykoro {
+
+namespace {
+
+// One settable part of a controller's state.
+template <class C> struct Field {
+    const char *name;
+    QMetaType::Type type;
+    std::function<void(C &, const QVariant &)> set;
+    std::function<bool(const QVariant &)> accepts = {}; // beyond the type; none: any value
+};
+
+bool refuse(const QString &text)
+{
+    qWarning("SceneState: %s", qPrintable(text));
+    return false;
+}
+
+template <class C>
+bool apply(C *controller, const QVariantMap &state, const std::vector<Field<C>> &fields,
+    const char *screen)
+{
+    if (!controller)
+        return refuse(QStringLiteral("no %1 controller given").arg(QLatin1String(screen)));
+    // Every name and type is checked before anything is set, so a fault leaves no half state.
+    for (auto it = state.begin(); it != state.end(); ++it) {
+        const auto field = std::find_if(fields.begin(), fields.end(),
+            [&](const Field<C> &f) { return it.key() == QLatin1String(f.name); });
+        if (field == fields.end())
+            return refuse(QStringLiteral("the %1 screen has no state \"%2\"")
+                              .arg(QLatin1String(screen), it.key()));
+        if (it.value().typeId() != field->type)
+            return refuse(QStringLiteral("\"%1\" of the %2 screen takes a %3, not a %4")
+                              .arg(it.key(), QLatin1String(screen),
+                                  QLatin1String(QMetaType(field->type).name()),
+                                  QLatin1String(it.value().typeName())));
+        if (field->accepts && !field->accepts(it.value()))
+            return refuse(QStringLiteral("the %1 screen refused \"%2\" = \"%3\"")
+                              .arg(QLatin1String(screen), it.key(), it.value().toString()));
+    }
+    for (const Field<C> &field : fields) {
+        const auto value = state.constFind(QLatin1String(field.name));
+        if (value != state.constEnd())
+            field.set(*controller, *value);
+    }
+    return true;
+}
+
+} // namespace
+
+bool SceneState::login(LoginController *controller, const QVariantMap &state)
+{
+    using C = LoginController;
+    static const std::vector<Field<C>> fields{
+        {"email", QMetaType::QString, [](C &c, const QVariant &v) { c.setEmail(v.toString()); }},
+        {"codeSent", QMetaType::Bool, [](C &c, const QVariant &v) { c.setCodeSent(v.toBool()); }},
+        {"code", QMetaType::QString, [](C &c, const QVariant &v) { c.setCode(v.toString()); },
+            [](const QVariant &v) {
+                return LoginController::acceptedCode(v.toString()).has_value();
+            }},
+        {"busy", QMetaType::Bool, [](C &c, const QVariant &v) { c.setBusy(v.toBool()); }},
+        {"error", QMetaType::QString, [](C &c, const QVariant &v) { c.setError(v.toString()); }},
+    };
+    return apply(controller, state, fields, "sign-in");
+}
+
+bool SceneState::onboarding(OnboardingController *controller, const QVariantMap &state)
+{
+    using C = OnboardingController;
+    static const std::vector<Field<C>> fields{
+        {"name", QMetaType::QString, [](C &c, const QVariant &v) { c.setName(v.toString()); }},
+        {"signedInAs", QMetaType::QString,
+            [](C &c, const QVariant &v) { c.setSignedInAs(v.toString()); }},
+        {"busy", QMetaType::Bool, [](C &c, const QVariant &v) { c.setBusy(v.toBool()); }},
+        {"error", QMetaType::QString, [](C &c, const QVariant &v) { c.setError(v.toString()); }},
+    };
+    return apply(controller, state, fields, "name-claim");
+}
+
+void registerSceneState()
+{
+    qmlRegisterSingletonType<SceneState>("LykoroScenes", 1, 0, "SceneState",
+        [](QQmlEngine *, QJSEngine *) -> QObject * { return new SceneState; });
+}
+
+} // namespace lykoro

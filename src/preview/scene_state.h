@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+#include <QVariantMap>
+
+namespace lykoro {
+
+class LoginController;
+class OnboardingController;
+
+// Puts a screen's controller straight into a state, without the actions that lead there, for
+// still pictures of the screens and for view tests. The application never registers it: a
+// screen's own state is read-only to QML.
+//
+// In QML (after registerSceneState()):
+//     import LykoroScenes
+//     SceneState.login(controller, { email: "anna@example.com", busy: true })
+class SceneState : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Sets any of email, code, codeSent, busy and error. Nothing is set, and false returned with
+    // a warning naming the fault, when a name is unknown or a value is not of its type.
+    Q_INVOKABLE bool login(lykoro::LoginController *controller, const QVariantMap &state);
+    // Sets any of name, busy, error and signedInAs, with the same checks.
+    Q_INVOKABLE bool onboarding(lykoro::OnboardingController *controller, const QVariantMap &state);
+};
+
+// Makes the singleton SceneState available to QML as `import LykoroScenes`.
+void registerSceneState();
+
+} // namespace lykoro

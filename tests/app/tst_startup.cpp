@@ -1,0 +1,136 @@
+#include "auth_service.h"
+#include "client_test_util.h"
+#include "feed_repo.h"
+#include "profile_service.h"
+#include "service_registry.h"
+#include "startup.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(LykoroPlugin)
+
+using namespace lykoro;
+using namespace lykoro::test;
+
+// Start-up run for real against a temporary data folder: the embedded server, the client, the
+// services and the main window.
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_scratch;
+
+    static DeploymentSettings localSettings(const QString &dataDir)
+    {
+        DeploymentSettings settings = DeploymentSettings::defaults();
+        settings.localDataDir = dataDir;
+        return settings;
+    }
+
+    QString writeFile(const QString &name, const QByteArray &content)
+    {
+        QFile file(m_scratch.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            return {};
+        return file.fileName();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // The session store and anything else start-up keeps stay out of the user's folders.
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_scratch.isValid());
+    }
+
+    void startsWithItsOwnServer()
+    {
+        QTemporaryDir data;
+        Startup startup(localSettings(data.filePath(QStringLiteral("server"))));
+        QVERIFY2(await(startup.run()), qPrintable(startup.errorText()));
+        QCOMPARE(startup.errorText(), QString());
+        QVERIFY(QFileInfo::exists(data.filePath(QStringLiteral("server/lykoro.db"))));
+
+        QVERIFY(startup.engine());
+        QCOMPARE(startup.engine()->rootObjects().size(), 1);
+        auto *window = qobject_cast<QQuickWindow *>(startup.engine()->rootObjects().first());
+        QVERIFY(window);
+        QCOMPARE(window->title(), QStringLiteral("Lykoro"));
+
+        // The window's controllers find the services through the engine; all three are wired.
+        ServiceRegistry *services = startup.services();
+        QVERIFY(services);
+        QCOMPARE(ServiceRegistry::of(startup.engine()), services);
+        QVERIFY(services->has<AuthService>());
+        QVERIFY(services->has<ProfileService>());
+        QVERIFY(services->has<FeedRepo>());
+        QVERIFY(!services->get<AuthService>().isLoggedIn());
+        QCOMPARE(services->get<ProfileService>().status(), ProfileService::ProfileStatus::Unknown);
+    }
+
+    // A failing step stops start-up with a text that says which step failed; nothing after
+    // it is made.
+    void failures_data()
+    {
+        QTest::addColumn<QString>("dataDir");
+        QTest::addColumn<QString>("rootView");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("servicesMade");
+
+        // The data folder would have to be made inside a file.
+        const QString blocker = writeFile(QStringLiteral("not-a-folder"), "x");
+        QVERIFY(!blocker.isEmpty());
+        QTest::newRow("data folder cannot be made")
+            << blocker + QStringLiteral("/server") << QString()
+            << QStringLiteral("the local server could not start: cannot create the data folder ")
+                + blocker + QStringLiteral("/server")
+            << false;
+
+        QTest::newRow("main window file missing")
+            << QStringLiteral("missing") << m_scratch.filePath(QStringLiteral("NoSuchWindow.qml"))
+            << QStringLiteral("the main window could not be created") << true;
+
+        const QString broken = writeFile(QStringLiteral("BrokenWindow.qml"),
+            "import QtQuick\nimport QtQuick.Window\nWindow { width: 10; height: }\n");
+        QVERIFY(!broken.isEmpty());
+        QTest::newRow("main window does not compile")
+            << QStringLiteral("broken") << broken
+            << QStringLiteral("the main window could not be created") << true;
+
+        const QString failing = writeFile(QStringLiteral("FailingWindow.qml"),
+            "import QtQuick\nimport QtQuick.Window\nWindow { NoSuchType {} }\n");
+        QVERIFY(!failing.isEmpty());
+        QTest::newRow("main window names an unknown type")
+            << QStringLiteral("failing") << failing
+            << QStringLiteral("the main window could not be created") << true;
+    }
+    void failures()
+    {
+        QFETCH(QString, dataDir);
+        QFETCH(QString, rootView);
+        QFETCH(QString, error);
+        QFETCH(bool, servicesMade);
+
+        QTemporaryDir data;
+        const QString folder = QFileInfo(dataDir).isAbsolute() ? dataDir : data.filePath(dataDir);
+        Startup startup(localSettings(folder));
+        if (!rootView.isEmpty())
+            startup.setRootView(QUrl::fromLocalFile(rootView));
+        QVERIFY(!await(startup.run()));
+        QCOMPARE(startup.errorText(), error);
+        QCOMPARE(startup.services() != nullptr, servicesMade);
+        if (startup.engine())
+            QVERIFY(startup.engine()->rootObjects().isEmpty());
+        else
+            QVERIFY(!servicesMade);
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
