@@ -62,13 +62,33 @@ Item {
             return findChild(item, name);
         }
 
+        // Whether `item` is drawn as a box of `fill` with rounded corners, as seen on screen: at
+        // each corner the pixel `outside` steps in from both edges shows something else, the one
+        // `inside` steps in shows the fill. Returns "" or what was seen instead.
+        function roundedCorners(item, fill, outside, inside) {
+            const image = grabImage(item);
+            const w = image.width, h = image.height;
+            const corners = [[0, 0, 1, 1], [w - 1, 0, -1, 1], [0, h - 1, 1, -1], [w - 1, h - 1, -1, -1]];
+            for (const [x, y, dx, dy] of corners) {
+                const out = image.pixel(x + dx * outside, y + dy * outside);
+                const inner = image.pixel(x + dx * inside, y + dy * inside);
+                if (Qt.colorEqual(out, fill))
+                    return "corner " + x + "," + y + ": filled " + outside + " px in";
+                if (!Qt.colorEqual(inner, fill))
+                    return "corner " + x + "," + y + ": " + inner + " " + inside + " px in";
+            }
+            return "";
+        }
+
         function test_filledButtonLook() {
             const b = createTemporaryObject(filledButton, root);
             verify(b);
             const bg = find(b, "buttonBackground");
             compare(bg.color, Theme.primary);
-            compare(bg.radius, 12);
             compare(find(b, "label").color, Qt.color("black"));
+            // Rounded at radius 12: the pixel 2 in from both edges lies outside the arc, the one 4
+            // in lies inside it (a radius of 16 would leave that one on the edge).
+            compare(roundedCorners(bg, Theme.primary, 2, 4), "");
         }
 
         function test_filledButtonDisabledTakesNoClicks() {
@@ -145,7 +165,6 @@ Item {
             const other = createTemporaryObject(plainField, root, { y: 100 });
             const bg = find(f, "fieldBackground");
             compare(bg.color, Theme.surfaceContainerHigh);
-            compare(bg.radius, 12);
             compare(bg.border.color, Theme.outline);
             compare(bg.border.width, 1);
             f.forceActiveFocus();
@@ -159,13 +178,36 @@ Item {
             verify(bg.border.color !== Theme.outline);
         }
 
-        function test_fieldPaddingAndIcon() {
+        function test_fieldLook() {
             const f = createTemporaryObject(plainField, root);
-            compare(f.leftPadding, 14);
-            compare(f.rightPadding, 14);
-            compare(f.topPadding, 12);
-            compare(f.bottomPadding, 12);
-            const g = createTemporaryObject(inputField, root);
+            const bg = find(f, "fieldBackground");
+            // Rounded at radius 12 (inside the 1 px border line, 5 px in shows the fill).
+            compare(roundedCorners(bg, Theme.surfaceContainerHigh, 2, 5), "");
+        }
+
+        function test_fieldTextSitsInsideTheBox() {
+            const f = createTemporaryObject(plainField, root, { text: "Sök" });
+            const bg = find(f, "fieldBackground");
+            // Where the typed text is drawn, seen from the visible box: 14 free on either side,
+            // 12 above and below.
+            const text = f.contentItem;
+            const at = text.mapToItem(bg, 0, 0);
+            compare(at.x, 14);
+            compare(bg.width - at.x - text.width, 14);
+            compare(at.y, 12);
+            compare(bg.height - at.y - text.height, 12);
+            // A floating label sticks out above the box; the text keeps the same room inside it.
+            const labelled = createTemporaryObject(inputField, root, { y: 100, text: "a@b.se" });
+            const box = find(labelled, "fieldBackground");
+            const atLabelled = labelled.contentItem.mapToItem(box, 0, 0);
+            compare(atLabelled.y, 12);
+            compare(box.height - atLabelled.y - labelled.contentItem.height, 12);
+            verify(box.y > 0);
+        }
+
+        function test_fieldIconAndHint() {
+            const f = createTemporaryObject(plainField, root);
+            const g = createTemporaryObject(inputField, root, { y: 100 });
             const leading = find(g, "leadingIcon");
             verify(leading.visible);
             verify(g.leftPadding > leading.x + leading.width);
@@ -222,7 +264,7 @@ Item {
             tryVerify(() => bar.opened);
             compare(find(bar.contentItem.parent, "message").text, "Kunde inte hämta platser");
             compare(bar.background.color, Theme.surfaceContainerHigh);
-            compare(bar.background.radius, 12);
+            compare(roundedCorners(bar.background, Theme.surfaceContainerHigh, 2, 4), "");
             // Floats: inset from the window's edges.
             verify(bar.y + bar.height < root.height);
             verify(bar.x > 0);
@@ -247,8 +289,10 @@ Item {
         function test_cardAndFab() {
             const c = createTemporaryObject(card, root);
             compare(c.background.color, Theme.surface);
-            compare(c.background.radius, 16);
             compare(c.background.border.color, Theme.outline);
+            // Rounded at radius 16: 3 px in from both edges is outside the arc, 7 px in is past the
+            // border line, in the fill.
+            compare(roundedCorners(c.background, Theme.surface, 3, 7), "");
             const f = createTemporaryObject(fab, root);
             compare(f.background.color, Theme.primary);
             compare(find(f, "icon").color, Qt.color("black"));
