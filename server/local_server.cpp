@@ -280,9 +280,6 @@ QHttpServerResponse LocalServer::dispatch(const QHttpServerRequest &request)
     if (path == kRealtimePath)
         return jsonResponse(
             QJsonObject{{QStringLiteral("message"), QStringLiteral("Upgrade Required")}}, 426);
-    if (!m_benchmarkBody.isEmpty() && path == QLatin1String("/bench/v1/fixed")
-        && request.method() == QHttpServerRequest::Method::Get)
-        return jsonResponse(m_benchmarkBody, 200);
     return notFound();
 }
 

@@ -42,10 +42,6 @@ public:
     // May be called from any thread.
     void advanceClock(qint64 seconds) { m_clock.advance(seconds); }
 
-    // Benchmark hook: while non-empty, GET /bench/v1/fixed answers this body as JSON. Off unless
-    // a program turns it on; the product never does.
-    void setBenchmarkBody(const QByteArray &body) { m_benchmarkBody = body; }
-
 Q_SIGNALS:
     // A one-time code was issued (and written to the outbox).
     void codeIssued(const QString &email, const QString &code);
@@ -56,7 +52,6 @@ private:
     struct Parts;
     ServerOptions m_options;
     ServerClock m_clock;
-    QByteArray m_benchmarkBody;
     std::unique_ptr<Parts> m_parts;
 };
 

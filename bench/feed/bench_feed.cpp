@@ -2,6 +2,8 @@
 //  1. preparing one 4000x3000 photo for publishing (both versions, as the repository runs them)
 //     against libjpeg-turbo called directly for the same two results;
 //  2. counting likes over 100 000 like rows against downloading the same body unparsed.
+// Exits non-zero when a result of the repository differs from the reference's beyond the
+// tolerance printed with it, so that a fast wrong answer never passes for a speed-up.
 
 #include "client_test_util.h"
 #include "feed_counts.h"
@@ -24,6 +26,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -33,32 +36,62 @@ namespace {
 
 constexpr int runs = 9;
 
+// Both routes decode with the fast integer transform, pick the same nearest pixels and encode at
+// the same quality, so their pictures differ only by rounding: a mean difference per channel
+// (0 to 255) above this means a different picture, e.g. turned or scaled wrongly.
+constexpr double photoTolerance = 2.0;
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
-// Runs `ours` and `reference` alternately (so that a busy machine slows both alike) and returns
-// the median milliseconds of each.
-std::pair<double, double> compare(
-    const std::function<void()> &ours, const std::function<void()> &reference)
+// Medians of one comparison, in milliseconds: wall time, and the processor time of the whole
+// process (every thread), which a machine busy with other work does not stretch.
+struct Timing {
+    double ours = 0;
+    double reference = 0;
+    double oursCpu = 0;
+    double referenceCpu = 0;
+};
+
+double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Runs `ours` and `reference` alternately, the order swapped every round (a b, b a, ...), so
+// that a busy machine, and whatever one job leaves in the caches for the next, affect both
+// alike.
+Timing compare(const std::function<void()> &ours, const std::function<void()> &reference)
 {
     for (int i = 0; i < 2; ++i) {
         ours();
         reference();
     }
-    std::vector<double> a, b;
+    std::vector<double> a, b, aCpu, bCpu;
     QElapsedTimer timer;
+    const auto time = [&timer](const std::function<void()> &job, std::vector<double> &wall,
+                          std::vector<double> &cpu) {
+        const double cpuStart = processCpuMs();
+        timer.start();
+        job();
+        wall.push_back(timer.nsecsElapsed() / 1e6);
+        cpu.push_back(processCpuMs() - cpuStart);
+    };
     for (int i = 0; i < runs; ++i) {
-        timer.start();
-        ours();
-        a.push_back(timer.nsecsElapsed() / 1e6);
-        timer.start();
-        reference();
-        b.push_back(timer.nsecsElapsed() / 1e6);
+        if (i % 2 == 0) {
+            time(ours, a, aCpu);
+            time(reference, b, bCpu);
+        } else {
+            time(reference, b, bCpu);
+            time(ours, a, aCpu);
+        }
     }
-    return {median(a), median(b)};
+    return {median(a), median(b), median(aCpu), median(bCpu)};
 }
 
 // A photo-like picture: smooth light with fine grain, so that it compresses like a camera image.
@@ -79,13 +112,15 @@ QByteArray cameraLikeJpeg(int width, int height)
     return test::encodeImage(image, "jpeg", 92);
 }
 
-void photoPreparation()
+// Returns false when a result differs from the reference's.
+bool photoPreparation()
 {
     bench::PhotoReference reference;
     const QByteArray upright = cameraLikeJpeg(4000, 3000);
     const QByteArray sideways = test::withOrientation(upright, 6);
     std::printf("Photo preparation of a 4000x3000 JPEG (%lld bytes), median of %d runs\n",
         (long long)upright.size(), runs);
+    bool same = true;
 
     struct Case {
         const char *name;
@@ -97,7 +132,7 @@ void photoPreparation()
         {Case{"upright", upright, 0, 1.3}, Case{"orientation 6", sideways, 1, 1.5}}) {
         PreparedPhoto ours;
         QByteArray refFull, refThumb;
-        const auto [oursMs, refMs] = compare([&] { ours = QCoro::waitFor(preparePhoto(c.bytes)); },
+        const Timing t = compare([&] { ours = QCoro::waitFor(preparePhoto(c.bytes)); },
             [&] {
                 refFull
                     = reference.prepare(c.bytes, fullPhotoWidth, fullPhotoQuality, c.quarterTurns);
@@ -108,17 +143,24 @@ void photoPreparation()
         const QImage theirsFull = test::decodeImage(refFull);
         const QImage theirsThumb = test::decodeImage(refThumb);
         std::printf("  %-14s repository %7.1f ms  libjpeg-turbo %7.1f ms  ratio %.2f (target "
-                    "<= %.1f)\n",
-            c.name, oursMs, refMs, oursMs / refMs, c.target);
+                    "<= %.1f); processor time %.1f / %.1f ms, ratio %.2f\n",
+            c.name, t.ours, t.reference, t.ours / t.reference, c.target, t.oursCpu, t.referenceCpu,
+            t.oursCpu / t.referenceCpu);
+        // meanAbsDiff is negative when the sizes differ.
+        const double fullDiff = test::meanAbsDiff(oursFull, theirsFull);
+        const double thumbDiff = test::meanAbsDiff(oursThumb, theirsThumb);
+        const bool agree = !oursFull.isNull() && !oursThumb.isNull() && fullDiff >= 0
+            && fullDiff <= photoTolerance && thumbDiff >= 0 && thumbDiff <= photoTolerance;
         std::printf("  %-14s sizes %dx%d + %dx%d (reference %dx%d + %dx%d), mean difference "
-                    "%.2f / %.2f\n",
+                    "%.2f / %.2f (tolerance %.1f): %s\n",
             "", oursFull.width(), oursFull.height(), oursThumb.width(), oursThumb.height(),
             theirsFull.width(), theirsFull.height(), theirsThumb.width(), theirsThumb.height(),
-            test::meanAbsDiff(oursFull, theirsFull), test::meanAbsDiff(oursThumb, theirsThumb));
+            fullDiff, thumbDiff, photoTolerance, agree ? "same" : "DIFFERENT");
+        same = same && agree;
     }
 
     // For scale: the same two jobs with full-size decoding.
-    const auto [plainMs, refMs] = compare(
+    const Timing plain = compare(
         [&] {
             resizeEncode({upright, fullPhotoWidth, fullPhotoQuality}, DecodeRoute::Plain);
             resizeEncode({upright, thumbWidth, thumbQuality}, DecodeRoute::Plain);
@@ -129,7 +171,8 @@ void photoPreparation()
         });
     std::printf("  %-14s full-size decoding %7.1f ms  libjpeg-turbo %7.1f ms  ratio %.2f (for "
                 "comparison only)\n",
-        "", plainMs, refMs, plainMs / refMs);
+        "", plain.ours, plain.reference, plain.ours / plain.reference);
+    return same;
 }
 
 bool insert(
@@ -163,14 +206,15 @@ QCoro::Task<QByteArray> downloadLikes(SupabaseClient &client, QString token)
     co_return body;
 }
 
-void likeCounting()
+// Returns false when the counts are not the ones seeded, or seeding fails.
+bool likeCounting()
 {
     constexpr int posts = 1000;
     constexpr int likers = 100;
     test::TestServer server;
     if (!server.isRunning()) {
         std::printf("like counting: no server (%s)\n", qPrintable(server.errorText()));
-        return;
+        return false;
     }
     // One author with 1000 posts; 100 users who like every one of them.
     const QJsonObject author = server.signIn(QStringLiteral("author@example.com"));
@@ -186,7 +230,7 @@ void likeCounting()
     if (!insert(
             server, author.value("access_token").toString(), QStringLiteral("posts"), postRows)) {
         std::printf("like counting: seeding posts failed\n");
-        return;
+        return false;
     }
     for (int u = 0; u < likers; ++u) {
         const QJsonObject liker = server.signIn(QStringLiteral("liker%1@example.com").arg(u));
@@ -201,7 +245,7 @@ void likeCounting()
         if (!insert(server, liker.value("access_token").toString(), QStringLiteral("post_likes"),
                 likeRows)) {
             std::printf("like counting: seeding likes failed\n");
-            return;
+            return false;
         }
     }
 
@@ -214,7 +258,7 @@ void likeCounting()
 
     LikeData likes;
     QByteArray body;
-    const auto [oursMs, downloadMs] = compare([&] { likes = test::await(repo.fetchLikes()); },
+    const Timing fetch = compare([&] { likes = test::await(repo.fetchLikes()); },
         [&] { body = test::await(downloadLikes(*client, token)); });
     qint64 total = 0;
     for (int count : likes.counts())
@@ -223,17 +267,29 @@ void likeCounting()
         (long long)total, (long long)body.size(), runs);
     std::printf("  fetchLikes %7.1f ms  download without parsing %7.1f ms  ratio %.2f (target <= "
                 "2.0); %lld posts, %lld liked by the reader\n",
-        oursMs, downloadMs, oursMs / downloadMs, (long long)likes.counts().size(),
+        fetch.ours, fetch.reference, fetch.ours / fetch.reference, (long long)likes.counts().size(),
         (long long)likes.likedByMe().size());
 
     // Where the difference goes: counting the downloaded body alone, against parsing it into a
     // JSON tree with QJsonDocument.
-    const auto [countMs, treeMs]
-        = compare([&] { countLikeRows(body, client->auth().currentUser()->id); },
-            [&] { QJsonDocument::fromJson(body); });
+    const Timing counting = compare([&] { countLikeRows(body, client->auth().currentUser()->id); },
+        [&] { QJsonDocument::fromJson(body); });
     std::printf(
         "  of which counting the body %6.1f ms (a QJsonDocument tree of it alone: %.1f ms)\n",
-        countMs, treeMs);
+        counting.ours, counting.reference);
+
+    // Every post has one like from each liker, the reader's among them; the body holds them all.
+    bool counted = likes.counts().size() == posts && likes.likedByMe().size() == posts;
+    for (int count : likes.counts())
+        counted = counted && count == likers;
+    const qsizetype rowsInBody = QJsonDocument::fromJson(body).array().size();
+    counted = counted && rowsInBody == qsizetype(posts) * likers;
+    std::printf("  counts %s: %lld posts of %d likes each, %lld liked by the reader, %lld rows in "
+                "the body (expected %d, %d, %d, %d)\n",
+        counted ? "as seeded" : "WRONG", (long long)likes.counts().size(), likers,
+        (long long)likes.likedByMe().size(), (long long)rowsInBody, posts, likers, posts,
+        posts * likers);
+    return counted;
 }
 
 } // namespace
@@ -243,9 +299,12 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     const bool all = arguments.size() < 2;
+    bool right = true;
     if (all || arguments.contains(QStringLiteral("photo")))
-        photoPreparation();
+        right = photoPreparation() && right;
     if (all || arguments.contains(QStringLiteral("likes")))
-        likeCounting();
-    return 0;
+        right = likeCounting() && right;
+    if (!right)
+        std::printf("FAILED: a result differs from the reference (see above)\n");
+    return right ? 0 : 1;
 }

@@ -1,11 +1,9 @@
 #pragma once
 
-// The realtime figure of bench_server: time from an insert's HTTP response to its
-// postgres_changes event at a subscribed WebSocket client, against a plain HTTP round trip to
-// the same server.
+// The realtime figure of bench_server: time from sending an insert over HTTP to its
+// postgres_changes event at a subscribed WebSocket client, against a plain HTTP round trip.
 
 #include "bench_timing.h"
-#include "local_server.h"
 #include "test_server.h"
 
 #include <QElapsedTimer>
@@ -46,10 +44,10 @@ inline double median(QList<double> values)
 
 // Subscribes a client to the posts feed (filter trashed=eq.false, frames of vsn 2.0.0), then
 // `runs` times alternately: inserts one post over HTTP and waits for its event; makes one plain
-// HTTP round trip (a fixed two-byte JSON body). Prints the medians and the ratio. Returns false
-// when the subscription or a delivery fails.
+// HTTP round trip (`roundTrip`, a request for a tiny fixed body). Prints the medians and the
+// ratio. Returns false when the subscription or a delivery fails.
 inline bool measureRealtime(lykoro::test::TestServer &server, const lykoro::test::Headers &headers,
-    const QString &token, const QString &userId, int runs,
+    const QString &token, const QString &userId, int runs, const std::function<void()> &roundTrip,
     const std::function<void(const QString &)> &say)
 {
     QElapsedTimer clock;
@@ -92,10 +90,6 @@ inline bool measureRealtime(lykoro::test::TestServer &server, const lykoro::test
         return false;
     }
 
-    // The plain round trip: the server's fixed-body route with a tiny body.
-    server.embedded()->runOnServerThread(
-        [](lykoro::server::LocalServer &local) { local.setBenchmarkBody("[]"); });
-    const QString rttPath = QStringLiteral("/bench/v1/fixed");
     lykoro::test::Headers insertHeaders = headers;
     insertHeaders.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
     const auto insert = [&](int i) {
@@ -105,14 +99,15 @@ inline bool measureRealtime(lykoro::test::TestServer &server, const lykoro::test
             QJsonDocument(row).toJson(QJsonDocument::Compact), insertHeaders);
     };
     for (int i = 0; i < 20; ++i) { // warm up
-        server.send("GET", rttPath, {}, headers);
+        roundTrip();
         const int before = events;
         insert(-1 - i);
         detail::waitFor([&] { return events > before; }, 5000);
     }
 
-    QList<double> afterResponse; // event time minus response time (0 when the event came first)
     QList<double> endToEnd; // event time minus the time the insert was sent
+    // Event time minus response time; negative when the event came in before the response.
+    QList<double> afterResponse;
     QList<double> roundTrips;
     for (int i = 0; i < runs; ++i) {
         const int before = events;
@@ -125,33 +120,31 @@ inline bool measureRealtime(lykoro::test::TestServer &server, const lykoro::test
                     .arg(result.status));
             return false;
         }
-        afterResponse.append(double(std::max<qint64>(0, lastEventAt - responseAt)) / 1e6);
+        afterResponse.append(double(lastEventAt - responseAt) / 1e6);
         endToEnd.append(double(lastEventAt - sentAt) / 1e6);
 
         const qint64 start = clock.nsecsElapsed();
-        server.send("GET", rttPath, {}, headers);
+        roundTrip();
         roundTrips.append(double(clock.nsecsElapsed() - start) / 1e6);
     }
 
-    const double delivery = detail::median(afterResponse);
     const double total = detail::median(endToEnd);
+    const double afterResponseMedian = detail::median(afterResponse);
     const double rtt = detail::median(roundTrips);
     int early = 0;
     for (double d : afterResponse)
-        early += d == 0.0 ? 1 : 0;
-    say(QStringLiteral("realtime: event after the insert's response: median %1 ms "
-                       "(%2 of %3 events were in before the response)")
-            .arg(delivery, 0, 'f', 3)
-            .arg(early)
-            .arg(runs));
+        early += d < 0.0 ? 1 : 0;
     say(QStringLiteral("realtime: insert sent to event received:    median %1 ms")
             .arg(total, 0, 'f', 3));
     say(QStringLiteral("plain HTTP round trip:                     median %1 ms")
             .arg(rtt, 0, 'f', 3));
-    say(QStringLiteral("RATIO realtime event after response / HTTP round trip = %1 (target <= 3)")
-            .arg(delivery / rtt, 0, 'f', 2));
-    say(QStringLiteral("(insert sent to event received / HTTP round trip = %1)")
+    say(QStringLiteral("RATIO realtime insert sent to event / HTTP round trip = %1 (target <= 3)")
             .arg(total / rtt, 0, 'f', 2));
+    say(QStringLiteral("(event after the insert's response: median %1 ms; %2 of %3 events came "
+                       "in before the response)")
+            .arg(afterResponseMedian, 0, 'f', 3)
+            .arg(early)
+            .arg(runs));
     socket.close();
     return true;
 }

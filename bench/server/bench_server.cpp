@@ -1,9 +1,12 @@
 // Measures the local server and prints ratios against references taken in the same run:
 //   1. the feed query (300 newest of 100 000 posts) / a fixed body of the same size
-//   2. realtime delivery after an insert / a plain HTTP round trip (see the marked place below)
+//   2. realtime delivery of an insert / a plain HTTP round trip
+// The fixed body comes from the server's own HTTP listener run on its own (FixedBodyServer),
+// so the product server carries no route for it.
 #include "bench_realtime.h"
 #include "bench_timing.h"
-#include "local_server.h"
+#include "fixed_body_server.h"
+#include "http_client.h"
 #include "test_server.h"
 
 #include <QCoreApplication>
@@ -96,20 +99,25 @@ int main(int argc, char *argv[])
         say(QStringLiteral("feed query failed: %1").arg(feed.status));
         return 1;
     }
-    server.embedded()->runOnServerThread(
-        [&](lykoro::server::LocalServer &local) { local.setBenchmarkBody(feed.body); });
-    const HttpResult fixed = server.send("GET", "/bench/v1/fixed", {}, headers);
+    benchserver::FixedBodyServer fixedServer;
+    if (!fixedServer.isRunning()) {
+        say("cannot start the fixed-body server");
+        return 1;
+    }
+    fixedServer.setBody(feed.body);
+    lykoro::test::HttpClient fixedClient;
+    const auto getFixed = [&] { return fixedClient.send("GET", fixedServer.url(), {}, headers); };
+    const HttpResult fixed = getFixed();
     if (fixed.body != feed.body) {
-        say("the fixed body route does not answer the same bytes");
+        say("the fixed-body server does not answer the same bytes");
         return 1;
     }
     for (int i = 0; i < 20; ++i) { // warm up both paths
         server.send("GET", feedPath, {}, headers);
-        server.send("GET", "/bench/v1/fixed", {}, headers);
+        getFixed();
     }
     const auto [feedMs, fixedMs] = benchserver::alternateMedianMs(
-        kRuns, [&] { server.send("GET", feedPath, {}, headers); },
-        [&] { server.send("GET", "/bench/v1/fixed", {}, headers); });
+        kRuns, [&] { server.send("GET", feedPath, {}, headers); }, [&] { getFixed(); });
     say(QStringLiteral("feed: 300 newest of %1 posts, %2 bytes: median %3 ms")
             .arg(kPosts)
             .arg(feed.body.size())
@@ -120,10 +128,11 @@ int main(int argc, char *argv[])
     say(QStringLiteral("RATIO feed query / fixed body = %1 (target <= 3)")
             .arg(feedMs / fixedMs, 0, 'f', 2));
 
-    // 2. Realtime: time from an insert's response to its event at a subscribed client, divided
-    //    by a plain HTTP round trip to the same server. Measured here, on the same filled server
-    //    and signed-in session (`server`, `headers`, `token`), with benchserver::medianMs.
-    if (!benchserver::measureRealtime(server, headers, token, userId, kRuns, say))
+    // 2. Realtime: time from sending an insert to its event at a subscribed client, divided by a
+    //    plain HTTP round trip with a tiny body. On the same filled server and signed-in session.
+    fixedServer.setBody("[]");
+    const auto roundTrip = [&] { getFixed(); };
+    if (!benchserver::measureRealtime(server, headers, token, userId, kRuns, roundTrip, say))
         return 1;
 
     return 0;

@@ -7,11 +7,10 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QPainter>
-#include <QTransform>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <optional>
+#include <vector>
 
 namespace lykoro {
 
@@ -37,43 +36,80 @@ bool turnsSideways(QImageIOHandler::Transformations turn)
     return turn.testFlag(QImageIOHandler::TransformationRotate90);
 }
 
-// Maps a picture of `stored` pixels, in its stored orientation, onto the upright picture of
-// `target` pixels: scaling first, then the stored orientation the way the image reader applies
-// it (mirror and flip, then a quarter turn clockwise).
-QTransform uprightMapping(QSize stored, QImageIOHandler::Transformations turn, QSize target)
-{
-    const bool sideways = turnsSideways(turn);
-    const QSize scaled = sideways ? target.transposed() : target;
-    QTransform mapping = QTransform::fromScale(
-        double(scaled.width()) / stored.width(), double(scaled.height()) / stored.height());
-    const bool mirror = turn.testFlag(QImageIOHandler::TransformationMirror);
-    const bool flip = turn.testFlag(QImageIOHandler::TransformationFlip);
-    if (mirror || flip) {
-        mapping *= QTransform(mirror ? -1 : 1, 0, 0, flip ? -1 : 1, mirror ? scaled.width() : 0,
-            flip ? scaled.height() : 0);
-    }
-    if (sideways) // (x, y) -> (height - y, x)
-        mapping *= QTransform(0, 1, -1, 0, scaled.height(), 0);
-    return mapping;
-}
-
 // The upright picture of `target` pixels drawn from `decoded` by nearest pixel, in one pass,
-// into this thread's result buffer.
-QImage drawUpright(const QImage &decoded, QImageIOHandler::Transformations turn, QSize target)
+// into this thread's result buffer. The stored orientation is undone the way the image reader
+// applies it (mirror and flip, then a quarter turn clockwise). Each target pixel takes the
+// decoded pixel under its centre.
+QImage drawUpright(const QImage &stored, QImageIOHandler::Transformations turn, QSize target)
 {
-    if (turn == QImageIOHandler::TransformationNone && decoded.size() == target)
-        return decoded;
+    if (turn == QImageIOHandler::TransformationNone && stored.size() == target)
+        return stored;
+    // JPEG decodes to RGB32, or to 8-bit grey for a grey photo (small: it is the reduced size).
+    const QImage source = stored.format() == QImage::Format_RGB32
+        ? stored
+        : stored.convertToFormat(QImage::Format_RGB32);
+    if (source.isNull())
+        return {};
     if (resultBuffer.size() != target || resultBuffer.format() != QImage::Format_RGB32)
         resultBuffer = QImage(target, QImage::Format_RGB32);
     if (resultBuffer.isNull())
         return {};
-    resultBuffer.fill(Qt::black);
-    {
-        QPainter painter(&resultBuffer);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.setTransform(uprightMapping(decoded.size(), turn, target));
-        painter.drawImage(QPointF(0, 0), decoded);
+
+    const bool sideways = turnsSideways(turn);
+    const bool mirror = turn.testFlag(QImageIOHandler::TransformationMirror);
+    const bool flip = turn.testFlag(QImageIOHandler::TransformationFlip);
+    const int sw = source.width();
+    const int sh = source.height();
+    const int uw = sideways ? sh : sw; // the decoded picture, upright
+    const int uh = sideways ? sw : sh;
+    const int tw = target.width();
+    const int th = target.height();
+    const auto centre = [](int i, int from, int to) {
+        return int((qint64(2 * i + 1) * from) / (2 * qint64(to)));
+    };
+    // Stored column and row of an upright pixel.
+    const auto storedX = [&](int ux, int uy) {
+        const int mx = sideways ? uy : ux;
+        return mirror ? sw - 1 - mx : mx;
+    };
+    const auto storedY = [&](int ux, int uy) {
+        const int my = sideways ? uw - 1 - ux : uy;
+        return flip ? sh - 1 - my : my;
+    };
+
+    const auto *pixels = reinterpret_cast<const QRgb *>(source.constBits());
+    const qsizetype stride = source.bytesPerLine() / qsizetype(sizeof(QRgb));
+    std::vector<int> byColumn(size_t(tw), 0);
+    if (!sideways) {
+        // A target row reads one stored row: the columns are looked up once.
+        for (int x = 0; x < tw; ++x)
+            byColumn[size_t(x)] = storedX(centre(x, uw, tw), 0);
+        for (int y = 0; y < th; ++y) {
+            const QRgb *row = pixels + stride * storedY(0, centre(y, uh, th));
+            auto *line = reinterpret_cast<QRgb *>(resultBuffer.scanLine(y));
+            for (int x = 0; x < tw; ++x)
+                line[x] = row[byColumn[size_t(x)]];
+        }
+        return resultBuffer;
+    }
+    // Sideways, a target row reads one stored column. Bands of rows are filled together so that
+    // neighbouring stored pixels are read while they are in the cache.
+    for (int x = 0; x < tw; ++x)
+        byColumn[size_t(x)] = storedY(centre(x, uw, tw), 0);
+    constexpr int band = 16;
+    int columnOf[band];
+    QRgb *lines[band];
+    for (int y0 = 0; y0 < th; y0 += band) {
+        const int rows = qMin(band, th - y0);
+        for (int i = 0; i < rows; ++i) {
+            columnOf[i] = storedX(0, centre(y0 + i, uh, th));
+            lines[i] = reinterpret_cast<QRgb *>(resultBuffer.scanLine(y0 + i));
+        }
+        for (int x = 0; x < tw; ++x) {
+            const QRgb *row = pixels + stride * byColumn[size_t(x)];
+            for (int i = 0; i < rows; ++i)
+                lines[i][x] = row[columnOf[i]];
+        }
     }
     return resultBuffer;
 }

@@ -280,36 +280,65 @@ void TestImagePrep::damagedJpegNeverCrashes_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("maxWidth");
+    // The size of the prepared picture, or an invalid size when the bytes must come back as
+    // given (nothing decodes).
+    QTest::addColumn<QSize>("expected");
+    // A corner of the result (0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right) that must
+    // show the stored picture's corner `storedCorner`: the part read before the damage is kept
+    // and turned upright. -1: no corner to check.
+    QTest::addColumn<int>("corner");
+    QTest::addColumn<int>("storedCorner");
 
     const QByteArray photo = source(QStringLiteral("jpeg"), 2000, 1500, 0);
-    QTest::newRow("cut in half, full") << photo.left(photo.size() / 2) << 1600;
-    QTest::newRow("cut in half, thumb") << photo.left(photo.size() / 2) << 480;
-    QTest::newRow("cut near the start") << photo.left(700) << 480;
-    QTest::newRow("header only") << gradientJpeg(64, 48).left(300) << 480;
-    QTest::newRow("end marker missing") << photo.chopped(2) << 480;
+    QTest::newRow("cut in half, full")
+        << photo.left(photo.size() / 2) << 1600 << QSize(1600, 1200) << 0 << 0;
+    QTest::newRow("cut in half, thumb")
+        << photo.left(photo.size() / 2) << 480 << QSize(480, 360) << 1 << 1;
+    // The header is complete, the picture data missing: a picture of the right size comes out.
+    QTest::newRow("cut near the start") << photo.left(700) << 480 << QSize(480, 360) << -1 << -1;
+    QTest::newRow("header only") << gradientJpeg(64, 48).left(300) << 480 << QSize() << -1 << -1;
+    QTest::newRow("end marker missing") << photo.chopped(2) << 480 << QSize(480, 360) << 3 << 3;
     QByteArray scrambled = photo;
     for (qsizetype i = scrambled.size() / 3; i < scrambled.size() / 2; i += 97)
         scrambled[i] = char(0xff);
-    QTest::newRow("scrambled middle") << scrambled << 1600;
+    QTest::newRow("scrambled middle") << scrambled << 1600 << QSize() << -1 << -1;
+    // Turned a quarter right: the stored top rows, kept, end up on the right.
     const QByteArray sideways = source(QStringLiteral("jpeg"), 2000, 1500, 6);
-    QTest::newRow("sideways cut") << sideways.left(sideways.size() / 3) << 480;
+    QTest::newRow("sideways cut") << sideways.left(sideways.size() / 3) << 480 << QSize(480, 640)
+                                  << 1 << 0;
     QByteArray badExif = sideways;
     badExif[2 + 2 + 2 + 10 + 4] = char(0x7f); // entry count of the directory
-    QTest::newRow("damaged exif") << badExif << 480;
+    QTest::newRow("damaged exif") << badExif << 480 << QSize(480, 640) << 0 << 2;
 }
 
 void TestImagePrep::damagedJpegNeverCrashes()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, maxWidth);
+    QFETCH(QSize, expected);
+    QFETCH(int, corner);
+    QFETCH(int, storedCorner);
+    const QColor stored
+        = storedCorner >= 0 ? cornerColour(gradientImage(2000, 1500), storedCorner) : QColor();
     for (DecodeRoute route : {DecodeRoute::Auto, DecodeRoute::Plain}) {
         const QByteArray out = resizeEncode({bytes, maxWidth, 70}, route);
-        // Either the bytes as given or a picture within the width.
-        if (out != bytes) {
-            const QImage image = decodeImage(out);
-            QVERIFY(!image.isNull());
-            QVERIFY(image.width() <= maxWidth);
+        if (!expected.isValid()) {
+            QCOMPARE(out, bytes);
+            continue;
         }
+        QCOMPARE(formatOf(out), QByteArray("jpeg"));
+        const QImage image = decodeImage(out);
+        QCOMPARE(image.size(), expected);
+        if (corner < 0)
+            continue;
+        const QColor seen = cornerColour(image, corner);
+        QVERIFY2(near(seen.red(), stored.red()) && near(seen.green(), stored.green()),
+            qPrintable(QStringLiteral("corner %1: %2,%3, expected %4,%5")
+                           .arg(corner)
+                           .arg(seen.red())
+                           .arg(seen.green())
+                           .arg(stored.red())
+                           .arg(stored.green())));
     }
 }
 

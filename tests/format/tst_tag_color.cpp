@@ -6,22 +6,9 @@ using namespace lykoro;
 
 namespace {
 
+// The tag palette, index 0 to 7.
 const QRgb palette[8] = {
     0xFFFF8C1A, 0xFFFFC542, 0xFFE0673A, 0xFF6BBF59, 0xFF3FA7D6, 0xFFB07CC6, 0xFFE05B88, 0xFF4DB6AC};
-
-// The palette index from the hash written as a polynomial: sum of unit * 31^k over the
-// lower-cased code units (given here by hand), reduced mod 2^31 at the end. Independent of the
-// step-by-step form in the code under test.
-int expectedIndex(const std::vector<char16_t> &lowerUnits)
-{
-    quint64 sum = 0;
-    quint64 power = 1;
-    for (auto it = lowerUnits.rbegin(); it != lowerUnits.rend(); ++it) {
-        sum = (sum + *it * power) % (quint64(1) << 31);
-        power = (power * 31) % (quint64(1) << 31);
-    }
-    return int(sum % 8);
-}
 
 } // namespace
 
@@ -35,33 +22,44 @@ private slots:
     void caseVariantsAgree();
 };
 
+// Expected indexes worked out by hand. The hash keeps h = (h * 31 + unit) mod 2^31 and the index
+// is h mod 8; as 2^31 is a multiple of 8 and 31 = 32 - 1, the index is the sum of the
+// lower-cased UTF-16 code units taken with alternating signs, the last one positive, mod 8.
+// Each row shows that sum.
 void TestTagColor::tagColor_data()
 {
     QTest::addColumn<QString>("tag");
     QTest::addColumn<int>("index");
 
-    QTest::newRow("abc") << "abc" << 2;
-    QTest::newRow("ABC") << "ABC" << 2;
-    QTest::newRow("a") << "a" << 1;
-    QTest::newRow("empty") << "" << 0;
-    QTest::newRow("sten") << "sten" << expectedIndex({u's', u't', u'e', u'n'});
-    QTest::newRow("#sten") << "#sten" << expectedIndex({u'#', u's', u't', u'e', u'n'});
-    QTest::newRow("Älg") << "Älg" << expectedIndex({u'ä', u'l', u'g'});
-    // Long enough for the hash to pass 2^31 several times.
-    QTest::newRow("Runsten i Uppland")
-        << "Runsten i Uppland"
-        << expectedIndex({u'r', u'u', u'n', u's', u't', u'e', u'n', u' ', u'i', u' ', u'u', u'p',
-               u'p', u'l', u'a', u'n', u'd'});
-    // Capital sharp s lower-cases to ß; unchanged it would land on another colour.
-    QTest::newRow("capital sharp s") << QStringLiteral("\u1E9E") << expectedIndex({u'\u00DF'});
-    // Dotted capital I lower-cases to i and a combining dot (two code units).
-    QTest::newRow("dotted capital I")
-        << QStringLiteral("\u0130") << expectedIndex({u'i', u'\u0307'});
+    QTest::newRow("empty") << "" << 0; // 0
+    QTest::newRow("a") << "a" << 1; // 97
+    QTest::newRow("abc") << "abc" << 2; // 97 - 98 + 99 = 98
+    QTest::newRow("ABC") << "ABC" << 2; // as abc
+    QTest::newRow("ben") << "ben" << 3; // 98 - 101 + 110 = 107
+    QTest::newRow("fossil") << "fossil" << 4; // -102 + 111 - 115 + 115 - 105 + 108 = 12
+    QTest::newRow("hav") << "hav" << 5; // 104 - 97 + 118 = 125
+    QTest::newRow("strand") << "strand" << 6; // -115 + 116 - 114 + 97 - 110 + 100 = -26
+    QTest::newRow("fågel") << "fågel" << 7; // 102 - 229 + 103 - 101 + 108 = -17
+    QTest::newRow("sten") << "sten" << 2; // -115 + 116 - 101 + 110 = 10
+    QTest::newRow("Sten") << "Sten" << 2; // as sten
+    // A "#" stored with the tag is hashed with it.
+    QTest::newRow("#sten") << "#sten" << 5; // 35 - 115 + 116 - 101 + 110 = 45
+    QTest::newRow("Älg") << "Älg" << 7; // ä l g: 228 - 108 + 103 = 223
+    QTest::newRow("skog") << "skog" << 0; // -115 + 107 - 111 + 103 = -16
+    // Long enough for h to pass 2^31 several times on the way.
+    // r u n s t e n _ i _ u p p l a n d, 17 units, the first positive:
+    // 114 - 117 + 110 - 115 + 116 - 101 + 110 - 32 + 105 - 32 + 117 - 112 + 112 - 108 + 97
+    // - 110 + 100 = 254
+    QTest::newRow("Runsten i Uppland") << "Runsten i Uppland" << 6;
+    // Capital sharp s lower-cases to ß (223); unchanged (7838) it would give index 6.
+    QTest::newRow("capital sharp s") << QStringLiteral("\u1E9E") << 7;
+    // Dotted capital I lower-cases to i and a combining dot: -105 + 775 = 670.
+    QTest::newRow("dotted capital I") << QStringLiteral("\u0130") << 6;
     // Outside the BMP: ADLAM CAPITAL ALIF U+1E900 lower-cases to U+1E922, hashed as its
-    // surrogate pair.
-    QTest::newRow("Adlam capital")
-        << QString::fromUcs4(U"x\U0001E900y") << expectedIndex({u'x', 0xD83A, 0xDD22, u'y'});
-    QTest::newRow("emoji") << QString::fromUcs4(U"\U0001F98C") << expectedIndex({0xD83E, 0xDD8C});
+    // surrogate pair D83A DD22: -120 + 55354 - 56610 + 121 = -1255.
+    QTest::newRow("Adlam capital") << QString::fromUcs4(U"x\U0001E900y") << 1;
+    // U+1F98C as D83E DD8C: -55358 + 56716 = 1358.
+    QTest::newRow("emoji") << QString::fromUcs4(U"\U0001F98C") << 6;
 }
 
 void TestTagColor::tagColor()

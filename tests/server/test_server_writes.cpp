@@ -591,7 +591,9 @@ private Q_SLOTS:
 
     void oversizedBodyIsRefused()
     {
-        TestServer small({.maxRequestBytes = 1000});
+        lykoro::server::ServerOptions options;
+        options.maxRequestBytes = 1000;
+        TestServer small(options);
         QVERIFY(small.isRunning());
         const User u = signIn(small, "c@example.com");
         const QByteArray big

@@ -6,8 +6,13 @@
 #include "theme/color/color_roles.h"
 #include "theme/color/color_scheme.h"
 
+#include <QFile>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <map>
 
@@ -43,14 +48,45 @@ QString hex(QRgb argb)
     return QStringLiteral("#%1").arg(argb & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper();
 }
 
+// Every role of the tonal-spot scheme of the seed #FF8C1A as the Material colour utilities
+// compute it (the reference file), by role name; empty when the file lacks the case.
+QHash<QString, QRgb> referenceRoles(bool dark)
+{
+    QFile file(QStringLiteral(THEME_REFERENCE_FILE));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonArray cases
+        = QJsonDocument::fromJson(file.readAll()).object().value("cases").toArray();
+    for (const QJsonValue &c : cases) {
+        const QJsonObject entry = c.toObject();
+        if (entry.value("seed").toString().compare("#FF8C1A", Qt::CaseInsensitive) != 0
+            || entry.value("isDark").toBool() != dark || entry.value("contrast").toDouble() != 0)
+            continue;
+        QHash<QString, QRgb> roles;
+        const QJsonObject values = entry.value("roles").toObject();
+        for (auto it = values.begin(); it != values.end(); ++it)
+            roles.insert(it.key(), 0xFF000000u | it.value().toString().mid(1).toUInt(nullptr, 16));
+        return roles;
+    }
+    return {};
+}
+
+// What a role of the application's look must be: set by the application, else as generated.
+QRgb expectedRole(Role role, bool dark)
+{
+    const Overrides &overrides = dark ? kDark : kLight;
+    const auto it = overrides.find(role);
+    return it != overrides.end() ? it->second : referenceRoles(dark).value(color::roleName(role));
+}
+
 } // namespace
 
 class TestLykoroTheme : public QObject {
     Q_OBJECT
 
 private slots:
-    void onlyTheChosenRolesDifferFromGenerated_data();
-    void onlyTheChosenRolesDifferFromGenerated();
+    void rolesAreTheReferenceWithTheChosenOnesSet_data();
+    void rolesAreTheReferenceWithTheChosenOnesSet();
     void bothLooksShareThePrimary();
     void pageBackgrounds();
     void textStyles_data();
@@ -61,32 +97,34 @@ private slots:
     void iconFontDrawsNamesAsOneGlyph();
 };
 
-void TestLykoroTheme::onlyTheChosenRolesDifferFromGenerated_data()
+void TestLykoroTheme::rolesAreTheReferenceWithTheChosenOnesSet_data()
 {
     QTest::addColumn<bool>("dark");
     QTest::newRow("light") << false;
     QTest::newRow("dark") << true;
 }
 
-void TestLykoroTheme::onlyTheChosenRolesDifferFromGenerated()
+void TestLykoroTheme::rolesAreTheReferenceWithTheChosenOnesSet()
 {
     QFETCH(bool, dark);
+    const QHash<QString, QRgb> reference = referenceRoles(dark);
+    QVERIFY2(!reference.isEmpty(), THEME_REFERENCE_FILE);
     const ThemeData theme = dark ? LykoroTheme::dark() : LykoroTheme::light();
-    const color::ColorScheme generated = color::ColorScheme::tonalSpot(LykoroTheme::seed, dark);
-    const Overrides &overrides = dark ? kDark : kLight;
     QCOMPARE(theme.isDark(), dark);
     for (Role role : color::allRoles()) {
-        const auto it = overrides.find(role);
-        const QRgb expected = it != overrides.end() ? it->second : generated.argb(role);
+        const QString name = color::roleName(role);
+        QVERIFY2(reference.contains(name), qPrintable(name + " is not in the reference"));
+        const QRgb expected = expectedRole(role, dark);
         QVERIFY2(theme.scheme.argb(role) == expected,
-            qPrintable(color::roleName(role) + ": " + hex(theme.scheme.argb(role)) + " expected "
-                + hex(expected)));
+            qPrintable(name + ": " + hex(theme.scheme.argb(role)) + " expected " + hex(expected)));
     }
     // The set values really are changes: none of them happens to equal the generated colour.
-    for (const auto &[role, value] : overrides)
-        QVERIFY2(generated.argb(role) != value, qPrintable(color::roleName(role)));
+    for (const auto &[role, value] : dark ? kDark : kLight)
+        QVERIFY2(
+            reference.value(color::roleName(role)) != value, qPrintable(color::roleName(role)));
     // Text on surfaces stays generated.
-    QCOMPARE(theme.textColor(), generated.color(Role::onSurface));
+    QCOMPARE(hex(theme.textColor().rgba()),
+        dark ? QStringLiteral("#F0DFD6") : QStringLiteral("#221A14"));
 }
 
 void TestLykoroTheme::bothLooksShareThePrimary()
@@ -116,12 +154,12 @@ void TestLykoroTheme::textStyles_data()
     QTest::addColumn<int>("weight");
     QTest::addColumn<double>("height");
     QTest::addColumn<int>("pixelSize");
-    const TextTheme base = LykoroTheme::baseTextTheme();
-    QTest::newRow("headlineMedium") << "headlineMedium" << 800 << base.headlineMedium.height << 28;
-    QTest::newRow("headlineSmall") << "headlineSmall" << 700 << base.headlineSmall.height << 24;
-    QTest::newRow("titleLarge") << "titleLarge" << 700 << base.titleLarge.height << 22;
-    QTest::newRow("titleMedium") << "titleMedium" << 700 << base.titleMedium.height << 16;
-    QTest::newRow("labelLarge") << "labelLarge" << 700 << base.labelLarge.height << 14;
+    // Line heights the Material 3 type scale gives these styles (line height / size).
+    QTest::newRow("headlineMedium") << "headlineMedium" << 800 << 36.0 / 28 << 28;
+    QTest::newRow("headlineSmall") << "headlineSmall" << 700 << 32.0 / 24 << 24;
+    QTest::newRow("titleLarge") << "titleLarge" << 700 << 28.0 / 22 << 22;
+    QTest::newRow("titleMedium") << "titleMedium" << 700 << 24.0 / 16 << 16;
+    QTest::newRow("labelLarge") << "labelLarge" << 700 << 20.0 / 14 << 14;
     QTest::newRow("bodyLarge") << "bodyLarge" << 400 << 1.5 << 16;
     QTest::newRow("bodyMedium") << "bodyMedium" << 400 << 1.5 << 14;
 }
@@ -165,17 +203,21 @@ void TestLykoroTheme::textThemeKeepsOtherStyles()
 
 void TestLykoroTheme::qmlThemeExposesEveryDarkRole()
 {
+    // QML reads the roles by name through the meta-object: each must give the dark look's
+    // colour as the reference and the application's settings make it.
     Theme theme;
-    const ThemeData dark = LykoroTheme::dark();
     QCOMPARE(theme.property("roleNames").toStringList().size(), color::kRoleCount);
     for (Role role : color::allRoles()) {
         const QString name = color::roleName(role);
+        const QColor expected = QColor::fromRgba(expectedRole(role, true));
+        QVERIFY2(expected.isValid() && expected.alpha() == 255, qPrintable(name));
         const QVariant value = theme.property(qPrintable(name));
         QVERIFY2(value.isValid(), qPrintable(name));
-        QCOMPARE(value.value<QColor>(), dark.color(role));
-        QCOMPARE(theme.roleColor(name), dark.color(role));
+        QCOMPARE(value.value<QColor>(), expected);
+        QCOMPARE(theme.roleColor(name), expected);
     }
     QCOMPARE(theme.property("primary").value<QColor>(), QColor(QStringLiteral("#FF8C1A")));
+    QCOMPARE(theme.property("secondary").value<QColor>(), QColor(QStringLiteral("#E4BFA7")));
     QCOMPARE(
         theme.property("surfaceContainerHigh").value<QColor>(), QColor(QStringLiteral("#2A2014")));
     QCOMPARE(theme.property("page").value<QColor>(), QColor(QStringLiteral("#140F08")));

@@ -84,13 +84,37 @@ Item {
             return findChild(item, name);
         }
 
+        // Whether `item` is drawn as a box of `fill` with rounded corners, as seen on screen: at
+        // each corner the pixel `outside` steps in from both edges shows something else, the one
+        // `inside` steps in shows the fill. Returns "" or what was seen instead.
+        function roundedCorners(item, fill, outside, inside) {
+            // The whole scene is grabbed, so that items in the popup layer are seen as drawn.
+            const image = grabImage(root);
+            const at = item.mapToItem(root, 0, 0);
+            const left = Math.round(at.x), top = Math.round(at.y);
+            const right = left + Math.round(item.width) - 1, bottom = top + Math.round(item.height) - 1;
+            const corners = [[left, top, 1, 1], [right, top, -1, 1], [left, bottom, 1, -1],
+                             [right, bottom, -1, -1]];
+            for (const [x, y, dx, dy] of corners) {
+                const out = image.pixel(x + dx * outside, y + dy * outside);
+                const inner = image.pixel(x + dx * inside, y + dy * inside);
+                if (Qt.colorEqual(out, fill))
+                    return "corner " + x + "," + y + ": filled " + outside + " px in";
+                if (!Qt.colorEqual(inner, fill))
+                    return "corner " + x + "," + y + ": " + inner + " " + inside + " px in";
+            }
+            return "";
+        }
+
         function test_filledButtonLook() {
             const b = createTemporaryObject(filledButton, root);
             verify(b);
             const bg = find(b, "buttonBackground");
             compare(bg.color, Theme.primary);
-            compare(bg.radius, 12);
             compare(find(b, "label").color, Qt.color("black"));
+            // Rounded at radius 12: the pixel 2 in from both edges lies outside the arc, the one 4
+            // in lies inside it (a radius of 16 would leave that one on the edge).
+            compare(roundedCorners(bg, Theme.primary, 2, 4), "");
         }
 
         function test_filledButtonDisabledTakesNoClicks() {
@@ -168,8 +192,6 @@ Item {
             const bg = find(f, "fieldBackground");
             const outline = find(f, "fieldOutline");
             compare(bg.color, Theme.surfaceContainerHigh);
-            compare(bg.radius, 12);
-            compare(outline.radius, 12);
             compare(outline.border.color, Theme.outline);
             compare(outline.border.width, 1);
             f.forceActiveFocus();
@@ -290,13 +312,36 @@ Item {
             tryCompare(label, "x", 16);
         }
 
-        function test_fieldPaddingAndIcon() {
+        function test_fieldLook() {
             const f = createTemporaryObject(plainField, root);
-            compare(f.leftPadding, 14);
-            compare(f.rightPadding, 14);
-            compare(f.topPadding, 12);
-            compare(f.bottomPadding, 12);
-            const g = createTemporaryObject(inputField, root);
+            const bg = find(f, "fieldBackground");
+            // Rounded at radius 12 (inside the 1 px border line, 5 px in shows the fill).
+            compare(roundedCorners(bg, Theme.surfaceContainerHigh, 2, 5), "");
+        }
+
+        // Room around the typed text inside the visible box: [left, top, right, bottom].
+        function textRoom(field) {
+            const box = find(field, "fieldBackground");
+            const first = field.positionToRectangle(0);
+            return [field.leftPadding + first.x - box.x, field.topPadding - box.y,
+                    box.x + box.width - (field.width - field.rightPadding),
+                    box.y + box.height - (field.height - field.bottomPadding)];
+        }
+
+        function test_fieldTextSitsInsideTheBox() {
+            // The typed text starts 14 in from the visible box's left edge, keeps 14 free on the
+            // right and 12 above and below.
+            const f = createTemporaryObject(plainField, root, { text: "Sök" });
+            compare(textRoom(f), [14, 12, 14, 12]);
+            // A floating label sticks out above the box; inside it the text keeps the same room.
+            const labelled = createTemporaryObject(inputField, root, { y: 100, text: "a@b.se" });
+            verify(find(labelled, "fieldBackground").y > 0);
+            compare(textRoom(labelled).slice(1), [12, 14, 12]);
+        }
+
+        function test_fieldIconAndHint() {
+            const f = createTemporaryObject(plainField, root);
+            const g = createTemporaryObject(inputField, root, { y: 100 });
             const leading = find(g, "leadingIcon");
             verify(leading.visible);
             verify(g.leftPadding > leading.x + leading.width);
@@ -353,6 +398,8 @@ Item {
             tryVerify(() => bar.opened);
             compare(find(bar.contentItem.parent, "message").text, "Kunde inte hämta platser");
             compare(bar.background.color, Theme.surfaceContainerHigh);
+            // Grabs of the offscreen scene leave the popup layer out, so the corners cannot be
+            // looked at here; the radius is read instead.
             compare(bar.background.radius, 12);
             // Floats: inset from the window's edges.
             verify(bar.y + bar.height < root.height);
@@ -378,8 +425,10 @@ Item {
         function test_cardAndFab() {
             const c = createTemporaryObject(card, root);
             compare(c.background.color, Theme.surface);
-            compare(c.background.radius, 16);
             compare(c.background.border.color, Theme.outline);
+            // Rounded at radius 16: 3 px in from both edges is outside the arc, 7 px in is past the
+            // border line, in the fill.
+            compare(roundedCorners(c.background, Theme.surface, 3, 7), "");
             const f = createTemporaryObject(fab, root);
             compare(f.background.color, Theme.primary);
             compare(find(f, "icon").color, Qt.color("black"));
