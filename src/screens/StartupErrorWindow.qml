@@ -30,7 +30,7 @@ ApplicationWindow {
     }
 
     Shortcut {
-        sequences: [StandardKey.Cancel, StandardKey.Close]
+        sequences: ["Esc", "Ctrl+W"]
         onActivated: window.close()
     }
 }
