@@ -49,6 +49,23 @@ bool readKeyFile(const QString &path, QByteArray *content, QString *error)
 
 } // namespace
 
+bool openDataFolder(QString *dataDir, QString *error)
+{
+    QDir dir(*dataDir);
+    if (!dir.exists()) {
+        if (!dir.mkpath(QStringLiteral("."))) {
+            if (error)
+                *error = QStringLiteral("cannot create the data folder %1")
+                             .arg(QDir::toNativeSeparators(*dataDir));
+            return false;
+        }
+        QFile::setPermissions(dir.absolutePath(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    *dataDir = dir.absolutePath();
+    return true;
+}
+
 bool writePrivateFile(const QString &path, const QByteArray &content, QString *error)
 {
     QFile file(path);

@@ -17,6 +17,10 @@ struct ServerKeys {
 // key file cannot be written or holds something that is not a key.
 bool loadOrCreateKeys(const QString &dataDir, ServerKeys *keys, QString *error);
 
+// Makes `dataDir` absolute and creates it, open to its owner only, when missing. Returns false
+// with a reason naming the folder when it cannot be created.
+bool openDataFolder(QString *dataDir, QString *error);
+
 // Creates `path` holding `content`, readable and writable by the owner only. Fails when it exists.
 bool writePrivateFile(const QString &path, const QByteArray &content, QString *error);
 

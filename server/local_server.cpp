@@ -130,14 +130,8 @@ bool LocalServer::start(QString *errorText)
     if (m_options.dataDir.isEmpty())
         return fail(QStringLiteral("no data folder given"));
 
-    QDir dir(m_options.dataDir);
-    if (!dir.exists()) {
-        if (!dir.mkpath(QStringLiteral(".")))
-            return fail(QStringLiteral("cannot create the data folder %1").arg(m_options.dataDir));
-        QFile::setPermissions(dir.absolutePath(),
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    m_options.dataDir = dir.absolutePath();
+    if (!openDataFolder(&m_options.dataDir, &error))
+        return fail(error);
 
     ServerKeys keys;
     if (!loadOrCreateKeys(m_options.dataDir, &keys, &error))

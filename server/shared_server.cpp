@@ -2,6 +2,7 @@
 
 #include "embedded_server.h"
 #include "instance_lock.h"
+#include "key_store.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -43,15 +44,9 @@ bool SharedServer::start(QString *errorText)
         return fail(QStringLiteral("no data folder given"));
 
     // The lock file lives in the folder, so the folder comes first.
-    QDir dir(m_options.dataDir);
-    if (!dir.exists()) {
-        if (!dir.mkpath(QStringLiteral(".")))
-            return fail(QStringLiteral("cannot create the data folder %1")
-                            .arg(QDir::toNativeSeparators(m_options.dataDir)));
-        QFile::setPermissions(dir.absolutePath(),
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    m_options.dataDir = dir.absolutePath();
+    QString folderError;
+    if (!openDataFolder(&m_options.dataDir, &folderError))
+        return fail(folderError);
     m_lock = std::make_unique<InstanceLock>(m_options.dataDir);
 
     const QDeadlineTimer deadline(m_addressWaitMs);

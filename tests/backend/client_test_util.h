@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <exception>
@@ -64,6 +65,14 @@ template <typename T> std::optional<Error> failureOf(QCoro::Task<T> &&task)
         return error;
     }
     return std::nullopt;
+}
+
+// An address where nothing listens: a port just given up by a listener of our own.
+inline QUrl closedAddress()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
 }
 
 inline std::unique_ptr<SupabaseClient> makeClient(

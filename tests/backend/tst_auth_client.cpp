@@ -43,17 +43,6 @@ void setStoredExpiry(const QString &folder, qint64 secondsFromNow)
         sessionKey, QString::fromUtf8(QJsonDocument(session).toJson(QJsonDocument::Compact))));
 }
 
-QUrl closedAddress()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    QUrl url;
-    url.setScheme(QStringLiteral("http"));
-    url.setHost(QStringLiteral("127.0.0.1"));
-    url.setPort(probe.serverPort());
-    return url; // closed when probe goes
-}
-
 } // namespace
 
 class TestAuthClient : public QObject {

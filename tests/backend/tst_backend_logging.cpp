@@ -69,18 +69,6 @@ bool anyLineHas(const QString &fragment)
         [&](const LogLine &line) { return line.text.contains(fragment); });
 }
 
-// An address where nothing listens.
-QUrl closedAddress()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    QUrl url;
-    url.setScheme(QStringLiteral("http"));
-    url.setHost(QStringLiteral("127.0.0.1"));
-    url.setPort(probe.serverPort());
-    return url; // closed when probe goes
-}
-
 QString typeName(QtMsgType type)
 {
     switch (type) {

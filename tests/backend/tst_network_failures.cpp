@@ -60,13 +60,6 @@ private:
     QTcpServer m_server;
 };
 
-QUrl closedAddress()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
-}
-
 } // namespace
 
 class TestNetworkFailures : public QObject {
