@@ -3,6 +3,6 @@ import Lykoro
 
 // The window shown when Lykoro cannot start: a bad value in the settings file.
 StartupError {
-    message: "the settings file /home/anna/.config/lykoro/lykoro.conf: key backend/url: "
+    message: "/home/anna/.config/lykoro/lykoro.conf: [backend] url: "
              + "\"ftp://example.se\" is not an http:// or https:// address"
 }
