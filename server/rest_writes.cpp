@@ -219,7 +219,7 @@ QHttpServerResponse RestApi::insert(const Call &call, const QByteArray &body)
         if (wanted != primary)
             throw RestError(400, QStringLiteral("42P10"),
                 QStringLiteral("there is no unique or exclusion constraint matching the "
-                               "ON CONFLICT specification"));
+                               "ON CONFLICT columns"));
     }
 
     Database::Transaction transaction(m_db);

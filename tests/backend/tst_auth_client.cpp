@@ -59,6 +59,23 @@ private:
         return makeClient(m_wire->baseUrl(), m_server.publishableKey(), folder);
     }
 
+    // Signs a fresh user in through `wire` and leaves the session in the store at `folder`; then
+    // moves the client's clock and the server's together to `secondsLeft` before it expires.
+    AuthSession storeSessionExpiringIn(TestServer &own, WireRecorder &wire, TestClock &time,
+        const ClientTiming &timing, const QString &folder, qint64 secondsLeft)
+    {
+        AuthSession session;
+        {
+            auto first = makeClient(wire.baseUrl(), own.publishableKey(), folder, timing);
+            signInClient(*first, own, freshAddress());
+            session = *first->auth().currentSession();
+        }
+        const QDateTime start = time.now();
+        time.set(QDateTime::fromSecsSinceEpoch(session.expiresAt - secondsLeft, Qt::UTC));
+        own.advanceClock(start.secsTo(time.now()));
+        return session;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -332,14 +349,9 @@ private Q_SLOTS:
         TestClock time;
         ClientTiming timing;
         timing.clock = time.clock();
-        auto first = makeClient(wire.baseUrl(), own.publishableKey(), dir.path(), timing);
-        signInClient(*first, own, freshAddress());
-        const AuthSession before = *first->auth().currentSession();
-        first.reset();
+        const AuthSession before
+            = storeSessionExpiringIn(own, wire, time, timing, dir.path(), secondsLeft);
         QCOMPARE(before.expiresIn, qint64(3600));
-        const QDateTime start = time.now();
-        time.set(QDateTime::fromSecsSinceEpoch(before.expiresAt - secondsLeft, Qt::UTC));
-        own.advanceClock(start.secsTo(time.now()));
 
         auto c = makeClient(wire.baseUrl(), own.publishableKey(), dir.path(), timing);
         wire.clear();
@@ -370,13 +382,7 @@ private Q_SLOTS:
         TestClock time;
         ClientTiming timing;
         timing.clock = time.clock();
-        auto first = makeClient(wire.baseUrl(), own.publishableKey(), dir.path(), timing);
-        signInClient(*first, own, freshAddress());
-        const AuthSession before = *first->auth().currentSession();
-        first.reset();
-        const QDateTime start = time.now();
-        time.set(QDateTime::fromSecsSinceEpoch(before.expiresAt - 100, Qt::UTC));
-        own.advanceClock(start.secsTo(time.now()));
+        const AuthSession before = storeSessionExpiringIn(own, wire, time, timing, dir.path(), 100);
 
         auto c = makeClient(wire.baseUrl(), own.publishableKey(), dir.path(), timing);
         EventLog log(c->auth());
