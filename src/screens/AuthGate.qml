@@ -15,6 +15,11 @@ Loader {
 
     AuthGateController {
         id: ctl
+        // Pages opened from the feed belong to the signed-in user: they close with the feed.
+        onScreenChanged: {
+            if (screen !== AuthGateController.Feed)
+                Navigation.closeAll();
+        }
     }
 
     sourceComponent: {

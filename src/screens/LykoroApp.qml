@@ -31,12 +31,24 @@ ApplicationWindow {
         window: root
     }
 
+    // Desktop habits: back from any opened page, and closing the window from the keyboard.
+    Shortcut {
+        sequences: ["Esc", "Alt+Left"]
+        enabled: stack.depth > 1
+        onActivated: Navigation.back()
+    }
+    Shortcut {
+        sequences: ["Ctrl+W", "Ctrl+Q"]
+        onActivated: root.close()
+    }
+
     StackView {
         id: stack
         objectName: "rootStack"
         anchors.fill: parent
         focus: true
         initialItem: IntroScreen {}
+        Component.onCompleted: Navigation.stack = stack
 
         // The gate's page fades in over the intro (ease-out); the intro stays until it is gone.
         replaceEnter: Transition {

@@ -1,0 +1,24 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lykoro
+
+// Stands in for a page that is not built yet: its title bar with the back control, and an
+// empty page below.
+Page {
+    id: root
+    objectName: "placeholderPage"
+
+    property string title
+
+    background: Rectangle {
+        color: Theme.page
+    }
+
+    header: AppBar {
+        title: root.title
+        showBack: true
+        backToolTip: "Tillbaka"
+        onBackClicked: Navigation.back()
+    }
+}
