@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Lykoro
 
 // Stands in for a page that is not built yet: its title bar with the back control, and an
