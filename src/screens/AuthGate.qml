@@ -8,8 +8,8 @@ Loader {
     objectName: "authGate"
 
     readonly property alias controller: ctl
-    // The feed's place on the gate.
-    property Component feedPage: Component { FeedPlaceholder {} }
+    // The signed-in screen of the gate.
+    property Component feedPage: Component { FeedScreen {} }
 
     focus: true
 

@@ -51,6 +51,7 @@ struct ThemeMetrics {
     qreal messageBarMargin = 12;
     qreal fabSize = 56;
     qreal fabRadius = 16;
+    qreal dialogRadius = 28;
     qreal appBarHeight = 56;
     qreal spinSize = 18;
     qreal spinStrokeWidth = 2;

@@ -108,6 +108,7 @@ Theme::Theme(const ThemeData &d, QObject *parent)
     m_messageBarMargin = m.messageBarMargin;
     m_fabSize = m.fabSize;
     m_fabRadius = m.fabRadius;
+    m_dialogRadius = m.dialogRadius;
     m_appBarHeight = m.appBarHeight;
     m_spinSize = m.spinSize;
     m_spinStrokeWidth = m.spinStrokeWidth;

@@ -106,6 +106,7 @@ class Theme : public QObject {
     Q_PROPERTY(qreal messageBarMargin MEMBER m_messageBarMargin CONSTANT)
     Q_PROPERTY(qreal fabSize MEMBER m_fabSize CONSTANT)
     Q_PROPERTY(qreal fabRadius MEMBER m_fabRadius CONSTANT)
+    Q_PROPERTY(qreal dialogRadius MEMBER m_dialogRadius CONSTANT)
     Q_PROPERTY(qreal appBarHeight MEMBER m_appBarHeight CONSTANT)
     Q_PROPERTY(qreal spinSize MEMBER m_spinSize CONSTANT)
     Q_PROPERTY(qreal spinStrokeWidth MEMBER m_spinStrokeWidth CONSTANT)
@@ -233,6 +234,7 @@ private:
     qreal m_messageBarMargin;
     qreal m_fabSize;
     qreal m_fabRadius;
+    qreal m_dialogRadius;
     qreal m_appBarHeight;
     qreal m_spinSize;
     qreal m_spinStrokeWidth;

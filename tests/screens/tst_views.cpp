@@ -7,6 +7,9 @@
 #include "window_placement.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMetaEnum>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -94,6 +97,32 @@ public:
                        headers)
                    .status
             == 201;
+    }
+
+    // Publishes a post as the user of `email` (signed in on the server, its own session), with
+    // any of caption, tags, placeName, mediaType and imageUrl from `fields`; the id of the post.
+    Q_INVOKABLE QString publishAs(
+        const QString &email, const QString &username, const QVariantMap &fields)
+    {
+        const QJsonObject session = m_server.signIn(email);
+        const QString userId
+            = session.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString();
+        Headers headers
+            = m_server.headers(session.value(QStringLiteral("access_token")).toString());
+        headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+        headers.append(qMakePair(QByteArray("Prefer"), QByteArray("return=representation")));
+        QJsonObject row = QJsonObject::fromVariantMap(fields);
+        row.insert(QStringLiteral("user_id"), userId);
+        row.insert(QStringLiteral("username"), username);
+        if (!row.contains(QStringLiteral("image_url")))
+            row.insert(QStringLiteral("image_url"), m_server.baseUrl().toString() + QStringLiteral("/none.jpg"));
+        if (!row.contains(QStringLiteral("media_type")))
+            row.insert(QStringLiteral("media_type"), QStringLiteral("image"));
+        const auto result = m_server.send("POST", QStringLiteral("/rest/v1/posts"),
+            QJsonDocument(row).toJson(), headers);
+        const QJsonArray rows = QJsonDocument::fromJson(result.body).array();
+        return rows.isEmpty() ? QString()
+                              : rows.first().toObject().value(QStringLiteral("id")).toString();
     }
 
 private:

@@ -56,7 +56,7 @@ Item {
             compare(seen, ["loginScreen", "loadingView", "onboardingScreen"]);
 
             backend.claimName("Grind " + Date.now() % 100000);
-            tryVerify(function () { return shown(gate) === "feedPlaceholder"; });
+            tryVerify(function () { return shown(gate) === "feedScreen"; });
 
             backend.signOut();
             compare(shown(gate), "loginScreen");
@@ -67,7 +67,7 @@ Item {
             tryVerify(function () { return shown(gate) === "onboardingScreen"; });
             compare(findChild(gate.item, "signedInAs").text, "Inloggad som " + second);
             // The second user never saw the first user's feed.
-            compare(seen, ["loginScreen", "loadingView", "onboardingScreen", "feedPlaceholder",
+            compare(seen, ["loginScreen", "loadingView", "onboardingScreen", "feedScreen",
                            "loginScreen", "loadingView", "onboardingScreen"]);
         }
 
