@@ -7,6 +7,7 @@
 #include "service_registry.h"
 #include "service_wiring.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -337,11 +338,12 @@ private slots:
             QVERIFY(insertRows(m_server, carl.token, QStringLiteral("post_likes"),
                 {QJsonObject{{"post_id", postId}, {"user_id", carl.id}}}));
         }
+        // No live feed: only the repair reads the numbers again.
         auto feed = std::make_unique<FeedController>(*m_services);
-        feed->start();
-        QVERIFY(waitFor([&] { return feed->likes().count("b1") == 4; }));
+        await(feed->refreshPostsTask());
+        QCOMPARE(feed->likes().count("b1"), 4);
         if (removeFirst) {
-            QVERIFY(waitFor([&] { return feed->likes().count(postId) == 1; }));
+            QCOMPARE(feed->likes().count(postId), 1);
             QVERIFY(deletePost(m_bert, postId));
         }
         const int before = feed->likes().count(postId);
@@ -373,6 +375,7 @@ private slots:
 
         QVERIFY(insertRows(m_server, m_bert.token, QStringLiteral("posts"),
             {taggedPost("late", m_bert.id, day(9), {"ny"})}));
+        const auto removeLate = qScopeGuard([this] { deletePost(m_bert, QStringLiteral("late")); });
         QTRY_COMPARE_WITH_TIMEOUT(visibleIds(*feed).value(0), QStringLiteral("late"), waitMs);
         QCOMPARE(feed->allTags(), (QStringList{"Sten", "ny", "sten", "ödla"}));
         await(feed->refreshPostsTask());
@@ -380,7 +383,6 @@ private slots:
         QVERIFY(feed->hasError());
         QCOMPARE(feed->errorText(), QStringLiteral("Anslutningen bröts"));
         QCOMPARE(errors.count(), 1);
-        QVERIFY(deletePost(m_bert, QStringLiteral("late")));
     }
 
     // A backend that cannot be reached: the feed's first read fails and shows its error;
@@ -416,6 +418,7 @@ private slots:
         FeedController feed(*m_services);
         QVERIFY(insertRows(m_server, m_anna.token, QStringLiteral("posts"),
             {taggedPost("fresh", m_anna.id, day(8), {"nytt"})}));
+        auto removeFresh = qScopeGuard([this] { deletePost(m_anna, QStringLiteral("fresh")); });
         QSignalSpy refreshing(&feed, &FeedController::refreshingChanged);
         QCoro::Task<> refresh = feed.refreshPostsTask();
         QVERIFY(feed.refreshing());
@@ -429,6 +432,7 @@ private slots:
         QCOMPARE(rowOf(feed, "a1").commentCount, 2);
 
         // A second refresh after the post left: the list is replaced, not merged.
+        removeFresh.dismiss();
         QVERIFY(deletePost(m_anna, QStringLiteral("fresh")));
         await(feed.refreshPostsTask());
         QCOMPARE(visibleIds(feed), (QStringList{"a1", "b1", "a2", "b2", "b3"}));
@@ -456,11 +460,11 @@ private slots:
     {
         auto *feed = new FeedController(*m_services);
         feed->start();
-        QList<QCoro::Task<>> tasks;
-        tasks.append(feed->refreshPostsTask());
-        tasks.append(feed->refreshSocialTask());
-        tasks.append(feed->toggleLikeTask(QStringLiteral("nope"))); // fails: no repair follows
-        tasks.append(feed->toggleLikeTask(QStringLiteral("b2")));
+        std::vector<QCoro::Task<>> tasks;
+        tasks.push_back(feed->refreshPostsTask());
+        tasks.push_back(feed->refreshSocialTask());
+        tasks.push_back(feed->toggleLikeTask(QStringLiteral("nope"))); // fails: no repair follows
+        tasks.push_back(feed->toggleLikeTask(QStringLiteral("b2")));
         delete feed;
         for (QCoro::Task<> &task : tasks)
             await(std::move(task));
