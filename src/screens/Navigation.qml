@@ -13,10 +13,7 @@ QtObject {
     property StackView stack: null
 
     property Component photoPage: Component {
-        PlaceholderPage {
-            property string imageUrl
-            property string caption
-        }
+        PhotoViewScreen { }
     }
     property Component postDetailPage: Component {
         PlaceholderPage {

@@ -32,6 +32,16 @@ QString FormatBridge::ago(const QDateTime &date) const
     }
 }
 
+QString FormatBridge::agoAt(const QDateTime &date, const QDateTime &now) const
+{
+    try {
+        return TimeFmt::ago(date, now, TimeFmt::sthlm());
+    } catch (const Error &error) {
+        qCWarning(lcUi).noquote() << "A time could not be shown:" << logging::described(error);
+        return {};
+    }
+}
+
 QColor FormatBridge::tagColor(const QString &tag) const
 {
     return lykoro::tagColor(tag);

@@ -34,6 +34,26 @@ TestCase {
         compare(Fmt.ago(new Date(Date.now() - data.before)), data.expected)
     }
 
+    // Measured against the time given, not the system clock: the same date reads differently
+    // at two given times, and a given time long ago reads "nyss" for a date in the future of it.
+    function test_agoAt_data() {
+        const minute = 60 * 1000
+        const date = new Date(Date.UTC(2024, 0, 5, 8, 7))
+        return [
+            { tag: "59 s later", date: date, now: new Date(date.getTime() + 59 * 1000), expected: "nyss" },
+            { tag: "2 min later", date: date, now: new Date(date.getTime() + 2 * minute), expected: "2 min sedan" },
+            { tag: "3 min later", date: date, now: new Date(date.getTime() + 3 * minute + 59 * 1000), expected: "3 min sedan" },
+            { tag: "25 h later", date: date, now: new Date(date.getTime() + 25 * 60 * minute), expected: "1 d sedan" },
+            { tag: "7 d later", date: date, now: new Date(date.getTime() + 7 * 24 * 60 * minute), expected: "5 jan 2024 · 09:07" },
+            { tag: "before the date", date: date, now: new Date(date.getTime() - 60 * minute), expected: "nyss" },
+            { tag: "invalid now", date: date, now: new Date(NaN), expected: "" }
+        ]
+    }
+
+    function test_agoAt(data) {
+        compare(Fmt.agoAt(data.date, data.now), data.expected)
+    }
+
     function test_agoFromSevenDaysIsFull() {
         const date = new Date(Date.now() - 8 * 24 * 3600 * 1000)
         compare(Fmt.ago(date), Fmt.full(date))
