@@ -1,8 +1,11 @@
 #include "scene_state.h"
 
+#include "error.h"
+#include "feed_screen.h"
 #include "login_screen.h"
 #include "onboarding_screen.h"
 
+#include <QJsonObject>
 #include <QMetaType>
 #include <QQmlEngine>
 #include <algorithm>
@@ -57,7 +60,80 @@ bool apply(C *controller, const QVariantMap &state, const std::vector<Field<C>> 
     return true;
 }
 
+std::optional<QList<Post>> postsOf(const QVariant &rows)
+{
+    QList<Post> posts;
+    try {
+        for (const QVariant &row : rows.toList())
+            posts << Post::fromMap(QJsonObject::fromVariantMap(row.toMap()));
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    return posts;
+}
+
+QHash<QString, int> countsOf(const QVariant &map)
+{
+    QHash<QString, int> counts;
+    const QVariantMap values = map.toMap();
+    for (auto it = values.begin(); it != values.end(); ++it)
+        counts.insert(it.key(), it.value().toInt());
+    return counts;
+}
+
 } // namespace
+
+bool SceneState::feed(FeedController *controller, const QVariantMap &state)
+{
+    using C = FeedController;
+    const auto likes = [](C &c, QHash<QString, int> counts, QSet<QString> liked) {
+        c.m_likes = LikeData(std::move(counts), std::move(liked));
+    };
+    static const std::vector<Field<C>> fields{
+        {"myId", QMetaType::QString,
+            [](C &c, const QVariant &v) { c.m_sceneUserId = v.toString(); }},
+        {"username", QMetaType::QString,
+            [](C &c, const QVariant &v) {
+                c.m_sceneUsername = v.toString();
+                Q_EMIT c.usernameChanged();
+            }},
+        {"mode", QMetaType::QString,
+            [](C &c, const QVariant &v) {
+                c.setMode(v.toString() == QLatin1String("mine") ? C::Mine : C::Latest);
+            },
+            [](const QVariant &v) {
+                return v.toString() == QLatin1String("mine")
+                    || v.toString() == QLatin1String("latest");
+            }},
+        {"tag", QMetaType::QString, [](C &c, const QVariant &v) { c.setTag(v.toString()); }},
+        {"likeCounts", QMetaType::QVariantMap,
+            [likes](C &c, const QVariant &v) {
+                likes(c, countsOf(v), c.m_likes.likedByMe());
+                c.recompute();
+            }},
+        {"likedByMe", QMetaType::QVariantList,
+            [likes](C &c, const QVariant &v) {
+                const QStringList ids = v.toStringList();
+                likes(c, c.m_likes.counts(), QSet<QString>(ids.begin(), ids.end()));
+                c.recompute();
+            }},
+        {"commentCounts", QMetaType::QVariantMap,
+            [](C &c, const QVariant &v) {
+                c.m_commentCounts = countsOf(v);
+                c.recompute();
+            }},
+        {"posts", QMetaType::QVariantList, [](C &c, const QVariant &v) { c.setPosts(*postsOf(v)); },
+            [](const QVariant &v) { return postsOf(v).has_value(); }},
+        {"loaded", QMetaType::Bool,
+            [](C &c, const QVariant &v) {
+                if (v.toBool())
+                    c.setLoaded();
+            }},
+        {"error", QMetaType::QString,
+            [](C &c, const QVariant &v) { c.onFailure(Error(v.toString())); }},
+    };
+    return apply(controller, state, fields, "feed");
+}
 
 bool SceneState::login(LoginController *controller, const QVariantMap &state)
 {

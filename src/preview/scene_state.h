@@ -5,6 +5,7 @@
 
 namespace lykoro {
 
+class FeedController;
 class LoginController;
 class OnboardingController;
 
@@ -26,6 +27,11 @@ public:
     Q_INVOKABLE bool login(lykoro::LoginController *controller, const QVariantMap &state);
     // Sets any of name, busy, error and signedInAs, with the same checks.
     Q_INVOKABLE bool onboarding(lykoro::OnboardingController *controller, const QVariantMap &state);
+    // Sets any of loaded, error (its text), username, myId (the signed-in user), mode ("latest"
+    // or "mine"), tag, posts (rows as the backend sends them), likeCounts (post id to count),
+    // likedByMe (post ids) and commentCounts (post id to count), with the same checks; a row
+    // that is not a post is refused like a wrong type.
+    Q_INVOKABLE bool feed(lykoro::FeedController *controller, const QVariantMap &state);
 };
 
 // Makes the singleton SceneState available to QML as `import LykoroScenes`.

@@ -95,6 +95,8 @@ FeedController::Mode FeedController::mode() const
 
 QString FeedController::username() const
 {
+    if (m_sceneUsername)
+        return *m_sceneUsername;
     return m_profiles ? m_profiles->username() : QString();
 }
 
@@ -159,8 +161,8 @@ void FeedController::setRefreshes(int count)
 
 void FeedController::recompute()
 {
-    std::optional<QString> myId;
-    if (m_services && m_services->has<FeedRepo>())
+    std::optional<QString> myId = m_sceneUserId;
+    if (!myId && m_services && m_services->has<FeedRepo>())
         myId = m_services->get<FeedRepo>().signedInUserId();
     const int before = visibleCount();
     m_model->setRows(visibleFeedRows(m_posts, m_likes, m_commentCounts, m_filter, myId));

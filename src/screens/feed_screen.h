@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
+#include <optional>
 
 namespace lykoro {
 
@@ -113,6 +114,9 @@ Q_SIGNALS:
     void refreshingChanged();
 
 private:
+    // Still pictures of the screen set its state directly.
+    friend class SceneState;
+
     void onList(const QList<lykoro::Post> &posts);
     void onFailure(const lykoro::Error &error);
     void setPosts(QList<Post> posts);
@@ -138,6 +142,9 @@ private:
     QHash<QString, int> m_commentCounts;
     FeedFilter m_filter;
     int m_refreshes = 0; // refreshPosts runs under way
+    // A still picture's signed-in user and display name, in place of the services'.
+    std::optional<QString> m_sceneUserId;
+    std::optional<QString> m_sceneUsername;
 };
 
 } // namespace lykoro
