@@ -7,10 +7,15 @@
 #include "service_registry.h"
 #include "service_wiring.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
+
+Q_IMPORT_QML_PLUGIN(LykoroPlugin)
 
 using namespace lykoro;
 using namespace lykoro::test;
@@ -271,6 +276,37 @@ private slots:
         QCOMPARE(title.count(), 8);
     }
 
+    // Made by QML as the view makes it: it finds the services through its engine, starts when
+    // complete, and its state and actions are reachable by the names the view uses.
+    void madeByQml()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral(":/"));
+        m_services->attachTo(&engine);
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQml
+            import Lykoro
+            FeedController {
+                property string seen: [title, emptyTitle, allTags.join(","), visibleCount,
+                    posts.count, loaded, hasError, errorText, mode, tag, refreshing].join("|")
+                function chooseMineAndSten() { setMode(FeedController.Mine); setTag("sten") }
+            })",
+            QUrl(QStringLiteral("file:///Feed.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *feed = qobject_cast<FeedController *>(object.get());
+        QVERIFY(feed);
+        QTRY_COMPARE_WITH_TIMEOUT(object->property("seen").toString(),
+            QStringLiteral("Lykoro|Inga upptäckter än|Sten,sten,ödla|5|5|true|false||0||false"),
+            waitMs);
+        QVERIFY(QMetaObject::invokeMethod(object.get(), "chooseMineAndSten"));
+        QCOMPARE(object->property("seen").toString(),
+            QStringLiteral(
+                "#sten|Inga inlägg med #sten|Sten,sten,ödla|2|2|true|false||1|sten|false"));
+        QCOMPARE(visibleIds(*feed), (QStringList{"a1", "a2"}));
+    }
+
     // The like shows at once, from what is shown; the write then stores the same.
     void likeArithmetic_data()
     {
@@ -486,5 +522,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFeedController)
+QTEST_MAIN(TestFeedController)
 #include "tst_feed_controller.moc"

@@ -2,6 +2,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
@@ -197,6 +199,64 @@ private slots:
             if (kept)
                 QCOMPARE(held.at(i).data(FeedPostModel::PostIdRole).toString(), heldIds.at(i));
         }
+    }
+
+    // Delegates made by QML read every role, the post's fields included, and the ones of rows
+    // that stay are the same objects after a new list, with their values updated.
+    void delegatesFromQml()
+    {
+        FeedPostModel model;
+        model.setRows(rowsOf(QStringLiteral("a b:2+ c#1!")));
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQml
+            import QtQml.Models
+            Instantiator {
+                delegate: QtObject {
+                    required property var post
+                    required property string postId
+                    required property int likeCount
+                    required property bool liked
+                    required property int commentCount
+                    required property bool own
+                    property string text: postId + "/" + post.id + "/" + post.caption + "/"
+                        + likeCount + "/" + liked + "/" + commentCount + "/" + own
+                }
+            })",
+            QUrl());
+        std::unique_ptr<QObject> cards(component.createWithInitialProperties(
+            {{QStringLiteral("model"), QVariant::fromValue(&model)}}));
+        QVERIFY2(cards, qPrintable(component.errorString()));
+        auto texts = [&cards] {
+            QStringList all;
+            const int n = cards->property("count").toInt();
+            for (int i = 0; i < n; ++i) {
+                QObject *card = nullptr;
+                QMetaObject::invokeMethod(
+                    cards.get(), "objectAt", Q_RETURN_ARG(QObject *, card), Q_ARG(int, i));
+                all << (card ? card->property("text").toString() : QStringLiteral("(none)"));
+            }
+            return all;
+        };
+        auto cardAt = [&cards](int i) {
+            QObject *card = nullptr;
+            QMetaObject::invokeMethod(
+                cards.get(), "objectAt", Q_RETURN_ARG(QObject *, card), Q_ARG(int, i));
+            return card;
+        };
+        QCOMPARE(texts(),
+            (QStringList{
+                "a/a/text/0/false/0/false", "b/b/text/2/true/0/false", "c/c/text/0/false/1/true"}));
+        QObject *const b = cardAt(1);
+        QObject *const c = cardAt(2);
+
+        model.setRows(rowsOf(QStringLiteral("n c b:3~")));
+        QCOMPARE(texts(),
+            (QStringList{"n/n/text/0/false/0/false", "c/c/text/0/false/0/false",
+                "b/b/new/3/false/0/false"}));
+        QCOMPARE(cardAt(1), c);
+        QCOMPARE(cardAt(2), b);
     }
 
     // A full feed reordered at random: each row that is out of order is moved once, and the
