@@ -1,70 +1,43 @@
 pragma Singleton
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import Lykoro
 
 // The one way pages are opened above the screen the gate shows: each page kind has one open
-// function and one component here, so a new screen is plugged in by changing its component.
+// function here, so a new screen is plugged in by naming its file there. Pages are named by file,
+// not by type: they close themselves through this object, and a singleton that named their types
+// would depend on them in a cycle. A page is compiled when it is first opened.
 // The window hands over its stack; view tests hand over their own.
 QtObject {
     id: root
 
     // Where pages are pushed; the gate's screen is its first item.
-    property StackView stack: null
-
-    property Component photoPage: Component {
-        PhotoViewScreen { }
-    }
-    property Component postDetailPage: Component {
-        PlaceholderPage {
-            property var post
-            property bool liked
-            property int likeCount
-            title: post ? "@" + post.username : ""
-        }
-    }
-    property Component userProfilePage: Component {
-        PlaceholderPage {
-            property string userId
-            property string username
-            title: "@" + username
-        }
-    }
-    property Component createPostPage: Component {
-        PlaceholderPage { title: "Ny upptäckt" }
-    }
-    property Component mapPage: Component {
-        PlaceholderPage { title: "Karta" }
-    }
-    property Component explorePage: Component {
-        PlaceholderPage { title: "Utforska" }
-    }
-    property Component trashPage: Component {
-        PlaceholderPage { title: "Papperskorg" }
-    }
+    // The style's StackView is a type of its own; every one of them is a T.StackView.
+    property T.StackView stack: null
 
     // A photo alone, zoomable: the full image's address and the caption ("" for none).
     function openPhoto(imageUrl: string, caption: string): Item {
-        return push(photoPage, { imageUrl: imageUrl, caption: caption }, null);
+        return push("PhotoViewScreen.qml", { imageUrl: imageUrl, caption: caption }, null);
     }
     // One post with its comments; `onClosed` runs when the page has been closed.
     function openPostDetail(post: var, liked: bool, likeCount: int, onClosed: var): Item {
-        return push(postDetailPage, { post: post, liked: liked, likeCount: likeCount }, onClosed);
+        return push("PlaceholderPage.qml", { title: "@" + post.username }, onClosed);
     }
     function openUserProfile(userId: string, username: string): Item {
-        return push(userProfilePage, { userId: userId, username: username }, null);
+        return push("PlaceholderPage.qml", { title: "@" + username }, null);
     }
     function openCreatePost(onClosed: var): Item {
-        return push(createPostPage, {}, onClosed);
+        return push("PlaceholderPage.qml", { title: "Ny upptäckt" }, onClosed);
     }
     function openMap(): Item {
-        return push(mapPage, {}, null);
+        return push("PlaceholderPage.qml", { title: "Karta" }, null);
     }
     function openExplore(): Item {
-        return push(explorePage, {}, null);
+        return push("PlaceholderPage.qml", { title: "Utforska" }, null);
     }
     function openTrash(): Item {
-        return push(trashPage, {}, null);
+        return push("PlaceholderPage.qml", { title: "Papperskorg" }, null);
     }
 
     // Whether a page is open above the gate's screen.
@@ -82,12 +55,12 @@ QtObject {
             stack.pop(null, StackView.Immediate);
     }
 
-    function push(component: Component, properties: var, onClosed: var): Item {
+    function push(file: string, properties: var, onClosed: var): Item {
         if (stack === null) {
             console.warn("Navigation: no page stack to open a page on");
             return null;
         }
-        const page = stack.push(component, properties);
+        const page = stack.push(Qt.resolvedUrl(file), properties);
         if (page && onClosed)
             page.StackView.removed.connect(onClosed);
         return page;

@@ -105,8 +105,10 @@ public:
         const QString &email, const QString &username, const QVariantMap &fields)
     {
         const QJsonObject session = m_server.signIn(email);
-        const QString userId
-            = session.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString();
+        const QString userId = session.value(QStringLiteral("user"))
+                                   .toObject()
+                                   .value(QStringLiteral("id"))
+                                   .toString();
         Headers headers
             = m_server.headers(session.value(QStringLiteral("access_token")).toString());
         headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
@@ -115,11 +117,12 @@ public:
         row.insert(QStringLiteral("user_id"), userId);
         row.insert(QStringLiteral("username"), username);
         if (!row.contains(QStringLiteral("image_url")))
-            row.insert(QStringLiteral("image_url"), m_server.baseUrl().toString() + QStringLiteral("/none.jpg"));
+            row.insert(QStringLiteral("image_url"),
+                QString(m_server.baseUrl().toString() + QStringLiteral("/none.jpg")));
         if (!row.contains(QStringLiteral("media_type")))
             row.insert(QStringLiteral("media_type"), QStringLiteral("image"));
-        const auto result = m_server.send("POST", QStringLiteral("/rest/v1/posts"),
-            QJsonDocument(row).toJson(), headers);
+        const auto result = m_server.send(
+            "POST", QStringLiteral("/rest/v1/posts"), QJsonDocument(row).toJson(), headers);
         const QJsonArray rows = QJsonDocument::fromJson(result.body).array();
         return rows.isEmpty() ? QString()
                               : rows.first().toObject().value(QStringLiteral("id")).toString();

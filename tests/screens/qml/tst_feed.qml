@@ -101,10 +101,13 @@ Item {
             tryVerify(function () { return !feed.menu.visible; });
             compare(titleOf(feed), "#sten");
             // Case-sensitive: only the post tagged exactly "sten".
+            feed.list.forceLayout();
             compare(feed.list.count, ctl.visibleCount);
-            for (let i = 0; i < feed.list.count; ++i)
-                verify(feed.list.itemAtIndex(i) === null
-                       || feed.list.itemAtIndex(i).post.tags.indexOf("sten") >= 0);
+            verify(feed.list.count > 0);
+            for (let i = 0; i < feed.list.count; ++i) {
+                const card = feed.list.itemAtIndex(i);
+                verify(card === null || card.tags.indexOf("sten") >= 0, card && card.tags.join());
+            }
 
             openMenu(feed);
             verify(!menuItem(feed, "latestEntry").highlighted);
@@ -173,11 +176,13 @@ Item {
                 openMenu(feed);
                 mouseClick(menuItem(feed, entry));
                 tryCompare(stack, "depth", 2);
+                tryCompare(stack, "busy", false);
                 compare(findChild(stack.currentItem, "title").text, title);
                 verify(!feed.menu.visible || feed.menu.position < 1);
                 stack.currentItem.forceActiveFocus();
                 Navigation.back();
                 tryCompare(stack, "depth", 1);
+                tryCompare(stack, "busy", false);
             }
             let refreshes = 0;
             feed.controller.refreshingChanged.connect(function () {
@@ -186,6 +191,7 @@ Item {
             });
             mouseClick(findChild(feed, "newPostButton"));
             tryCompare(stack, "depth", 2);
+            tryCompare(stack, "busy", false);
             compare(findChild(stack.currentItem, "title").text, "Ny upptäckt");
             compare(refreshes, 0);
             mouseClick(findChild(stack.currentItem, "backButton"));
