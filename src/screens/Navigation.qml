@@ -2,7 +2,6 @@ pragma Singleton
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Templates as T
-import Lykoro
 
 // The one way pages are opened above the screen the gate shows: each page kind has one open
 // function here, so a new screen is plugged in by naming its file there. Pages are named by file,
