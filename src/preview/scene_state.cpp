@@ -122,7 +122,11 @@ bool SceneState::feed(FeedController *controller, const QVariantMap &state)
                 c.m_commentCounts = countsOf(v);
                 c.recompute();
             }},
-        {"posts", QMetaType::QVariantList, [](C &c, const QVariant &v) { c.setPosts(*postsOf(v)); },
+        {"posts", QMetaType::QVariantList,
+            [](C &c, const QVariant &v) {
+                c.setPosts(*postsOf(v));
+                c.recompute();
+            },
             [](const QVariant &v) { return postsOf(v).has_value(); }},
         {"loaded", QMetaType::Bool,
             [](C &c, const QVariant &v) {

@@ -13,7 +13,6 @@ Drawer {
     objectName: "feedMenu"
 
     required property FeedController controller
-    readonly property alias logoutDialog: logoutDialog
 
     // The map and explore entries' colour.
     readonly property color placeColor: Theme.tertiary
@@ -30,9 +29,12 @@ Drawer {
         close();
         open();
     }
+    // The sign-out entry: the menu closes and the screen asks its question.
+    signal logoutRequested()
+
     function logout(): void {
         close();
-        logoutDialog.open();
+        logoutRequested();
     }
 
     width: Math.min(304, (parent ? parent.width : 360) * 0.85)
@@ -268,18 +270,6 @@ Drawer {
                 iconName: "logout"
                 onClicked: root.logout()
             }
-        }
-    }
-
-    ConfirmDialog {
-        id: logoutDialog
-        objectName: "logoutDialog"
-        title: "Logga ut?"
-        message: "Du kan logga in igen med samma e-post."
-        acceptText: "Logga ut"
-        onAnswered: yes => {
-            if (yes)
-                root.controller.signOut();
         }
     }
 }

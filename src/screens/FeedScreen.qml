@@ -13,6 +13,7 @@ Page {
 
     readonly property alias controller: ctl
     readonly property alias menu: menu
+    readonly property alias logoutDialog: logoutDialog
     readonly property alias list: list
     // Nothing is open above the feed: its shortcuts and its menu's edge drag apply.
     readonly property bool onTop: !Navigation.canGoBack()
@@ -198,6 +199,20 @@ Page {
         id: menu
         controller: ctl
         interactive: root.onTop
+        onLogoutRequested: logoutDialog.open()
+    }
+
+    ConfirmDialog {
+        id: logoutDialog
+        objectName: "logoutDialog"
+        title: "Logga ut?"
+        message: "Du kan logga in igen med samma e-post."
+        acceptText: "Logga ut"
+        // Gone with the screen: an answer after that signs nobody out.
+        onAnswered: yes => {
+            if (yes)
+                ctl.signOut();
+        }
     }
 
     Shortcut {

@@ -1,18 +1,20 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Layouts
 import Lykoro
 
 // A modal question with two answers: a text button that says no and a filled button that says
 // yes. Closing it any other way (Escape, a click outside) also says no. `answered` comes once
-// per opening.
+// per opening, after the dialog has begun to close.
 Dialog {
     id: root
 
     property string message
     property string rejectText: "Avbryt"
     property string acceptText
+
+    readonly property alias rejectButton: reject
+    readonly property alias acceptButton: accept
 
     signal answered(bool yes)
 
@@ -28,12 +30,20 @@ Dialog {
 
     parent: Overlay.overlay
     anchors.centerIn: parent
-    width: Math.min(parent ? parent.width - 48 : 320, 360)
+    width: Math.min(parent ? parent.width - 48 : 360, 400)
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     padding: 24
-    topPadding: 16
+    topPadding: 8
+    bottomPadding: 12
+
+    onAboutToShow: answerGiven = false
+    onClosed: answer(false)
+
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.6)
+    }
 
     background: Rectangle {
         color: Theme.surfaceContainerHigh
@@ -43,42 +53,46 @@ Dialog {
     header: Label {
         objectName: "title"
         text: root.title
-        visible: root.title !== ""
         padding: 24
-        bottomPadding: 0
-        font: Theme.titleLarge.font
-        color: Theme.onSurface
+        bottomPadding: 8
         wrapMode: Text.Wrap
+        font: Theme.headlineSmall.font
+        color: Theme.headlineSmall.color
     }
 
-    onAboutToShow: answerGiven = false
-    onClosed: answer(false)
-
-    Label {
+    contentItem: Label {
         objectName: "message"
-        width: parent.width
         text: root.message
         wrapMode: Text.Wrap
+        font: Theme.bodyMedium.font
         color: Theme.withAlpha(Theme.onSurface, 0.8)
     }
 
-    footer: RowLayout {
-        spacing: 8
+    // The buttons' row is placed, not laid out, so its height never feeds back into the width.
+    footer: Item {
+        implicitHeight: buttons.implicitHeight + 24
 
-        Item {
-            Layout.fillWidth: true
-        }
-        TextButton {
-            objectName: "rejectButton"
-            text: root.rejectText
-            onClicked: root.answer(false)
-        }
-        FilledButton {
-            objectName: "acceptButton"
-            Layout.rightMargin: 16
-            Layout.bottomMargin: 12
-            text: root.acceptText
-            onClicked: root.answer(true)
+        Row {
+            id: buttons
+            anchors.right: parent.right
+            anchors.rightMargin: 20
+            anchors.top: parent.top
+            spacing: 8
+
+            TextButton {
+                id: reject
+                objectName: "rejectButton"
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.rejectText
+                onClicked: root.answer(false)
+            }
+            FilledButton {
+                id: accept
+                objectName: "acceptButton"
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.acceptText
+                onClicked: root.answer(true)
+            }
         }
     }
 }

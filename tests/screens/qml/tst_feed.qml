@@ -143,16 +143,16 @@ Item {
         // Only "Logga ut" signs out; "Avbryt" and Escape leave the user signed in, menu closed.
         function test_logout_dialog_answers() {
             const feed = signedInFeed("Utloggare " + run);
-            const dialog = feed.menu.logoutDialog;
+            const dialog = feed.logoutDialog;
             for (const answer of ["cancel", "escape"]) {
                 openMenu(feed);
                 mouseClick(menuItem(feed, "logoutEntry"));
                 tryVerify(function () { return dialog.opened; });
                 verify(!feed.menu.visible || feed.menu.position < 1);
                 compare(findChild(dialog, "title").text, "Logga ut?");
-                compare(findChild(dialog.contentItem, "message").text, "Du kan logga in igen med samma e-post.");
+                compare(dialog.contentItem.text, "Du kan logga in igen med samma e-post.");
                 if (answer === "cancel")
-                    mouseClick(findChild(dialog.footer, "rejectButton"));
+                    mouseClick(dialog.rejectButton);
                 else
                     keyClick(Qt.Key_Escape);
                 tryVerify(function () { return !dialog.visible; });
@@ -162,8 +162,8 @@ Item {
             openMenu(feed);
             mouseClick(menuItem(feed, "logoutEntry"));
             tryVerify(function () { return dialog.opened; });
-            compare(findChild(dialog.footer, "acceptButton").text, "Logga ut");
-            mouseClick(findChild(dialog.footer, "acceptButton"));
+            compare(dialog.acceptButton.text, "Logga ut");
+            mouseClick(dialog.acceptButton);
             tryVerify(function () { return !backend.isLoggedIn(); });
         }
 
