@@ -12,6 +12,7 @@ namespace lykoro::server {
 namespace {
 const QString kLockName = QStringLiteral("server.lock");
 const QString kAddressName = QStringLiteral("server.json");
+const QString kPortName = QStringLiteral("server.port");
 } // namespace
 
 InstanceLock::InstanceLock(const QString &dataDir)
@@ -97,6 +98,23 @@ bool InstanceLock::writeAddress(const QUrl &baseUrl, const QString &publishableK
     }
     QFile::setPermissions(addressPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
+}
+
+quint16 InstanceLock::rememberedPort() const
+{
+    QFile file(QDir(m_dataDir).filePath(kPortName));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const uint port = file.read(16).trimmed().toUInt(&ok);
+    return ok && port <= 65535 ? quint16(port) : 0;
+}
+
+bool InstanceLock::rememberPort(quint16 port)
+{
+    QSaveFile file(QDir(m_dataDir).filePath(kPortName));
+    return file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(port) + '\n') >= 0
+        && file.commit();
 }
 
 std::optional<ServerAddress> InstanceLock::readAddress() const

@@ -39,6 +39,11 @@ public:
     // or its holder has not recorded an address yet (or the record is left from an earlier one).
     std::optional<ServerAddress> readAddress() const;
 
+    // The port the folder's server listened on last (0: none recorded), kept in server.port
+    // after the lock is released.
+    quint16 rememberedPort() const;
+    bool rememberPort(quint16 port);
+
     QString lockPath() const;
     QString addressPath() const;
 

@@ -9,6 +9,9 @@ struct ServerOptions {
     QString dataDir; // created when missing
     QString host = QStringLiteral("127.0.0.1"); // address to listen on
     quint16 port = 0; // 0: any free port
+    // With port 0: listen on the port this folder's server used last time when it is free, so
+    // that addresses stored in rows (public photo addresses) stay valid from run to run.
+    bool keepPort = false;
     qint64 maxUploadBytes = 50LL * 1024 * 1024; // storage uploads
     qint64 maxRequestBytes = 4LL * 1024 * 1024; // JSON bodies of /rest and /auth
     bool printCodes = true; // one line per one-time code on stdout

@@ -53,6 +53,13 @@ bool SharedServer::start(QString *errorText)
     for (;;) {
         if (m_lock->tryLock()) {
             QString why;
+            const quint16 remembered
+                = m_options.port == 0 && m_options.keepPort ? m_lock->rememberedPort() : 0;
+            if (remembered != 0 && startOwned(remembered, &why))
+                return true;
+            // The remembered port is taken by another program: any free one, remembered anew.
+            if (remembered != 0 && !m_lock->tryLock())
+                continue;
             if (!startOwned(m_options.port, &why))
                 return fail(why);
             return true;
@@ -96,6 +103,8 @@ bool SharedServer::startOwned(quint16 port, QString *errorText)
         m_lock->unlock();
         return false;
     }
+    if (m_options.keepPort && m_options.port == 0)
+        m_lock->rememberPort(quint16(server->baseUrl().port()));
     m_server = std::move(server);
     m_baseUrl = m_server->baseUrl();
     m_publishableKey = m_server->publishableKey();

@@ -4,10 +4,12 @@
 #include "startup_error.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QTimeZone>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -47,10 +49,29 @@ bool asksForHelpOrVersion(int argc, char *argv[])
     return false;
 }
 
+// LYKORO_EXIT_AFTER_FIRST_FRAME=1, for measuring start-up: once the main window has shown its
+// first frame, print "first frame: N ms" (N counted from the start of main) and leave.
+void exitAfterFirstFrame(QQmlApplicationEngine *engine, const QElapsedTimer &sinceMain)
+{
+    auto *window = engine ? qobject_cast<QQuickWindow *>(engine->rootObjects().value(0)) : nullptr;
+    if (!window)
+        return;
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&sinceMain] {
+            std::printf("first frame: %.1f ms\n", sinceMain.nsecsElapsed() / 1e6);
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        },
+        Qt::SingleShotConnection);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    QElapsedTimer sinceMain;
+    sinceMain.start();
     QCoreApplication::setApplicationName(QStringLiteral("lykoro"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
 
@@ -107,6 +128,8 @@ int main(int argc, char *argv[])
     bool failed = false;
     QTimer::singleShot(0, &startup, [&] {
         startup.run().then([&](bool ok) {
+            if (ok && qEnvironmentVariableIntValue("LYKORO_EXIT_AFTER_FIRST_FRAME") == 1)
+                exitAfterFirstFrame(startup.engine(), sinceMain);
             if (ok)
                 return;
             failed = true;

@@ -59,6 +59,8 @@ bool Startup::startLocalServer()
         = m_settings.localDataDir.isEmpty() ? defaultLocalDataDir() : m_settings.localDataDir;
     // The codes are written here, by the application, so they read as its own lines.
     options.printCodes = false;
+    // Rows hold photo addresses with the port in them: the same port from run to run.
+    options.keepPort = true;
     m_server = std::make_unique<server::SharedServer>(options);
     connect(m_server.get(), &server::SharedServer::codeIssued, this,
         [](const QString &email, const QString &code) {

@@ -319,6 +319,48 @@ private Q_SLOTS:
         QCOMPARE(next.role(), SharedServer::Role::Owner);
     }
 
+    // Stored photo addresses name the port, so a later run listens where the last one did;
+    // when another program has taken that port, it listens elsewhere and remembers that.
+    void keepsItsPortFromRunToRun()
+    {
+        QTemporaryDir dir;
+        ServerOptions options = optionsFor(dir.path());
+        options.keepPort = true;
+        quint16 first = 0;
+        {
+            SharedServer server(options);
+            QVERIFY(server.start());
+            first = quint16(server.baseUrl().port());
+        }
+        {
+            SharedServer again(options);
+            QVERIFY(again.start());
+            QCOMPARE(again.baseUrl().port(), int(first));
+        }
+
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::LocalHost, first));
+        quint16 second = 0;
+        {
+            SharedServer moved(options);
+            QString why;
+            QVERIFY2(moved.start(&why), qPrintable(why));
+            QCOMPARE(moved.role(), SharedServer::Role::Owner);
+            second = quint16(moved.baseUrl().port());
+            QVERIFY(second != first);
+        }
+        squatter.close();
+        SharedServer last(options);
+        QVERIFY(last.start());
+        QCOMPARE(last.baseUrl().port(), int(second));
+
+        // Without the option every start takes any free port and records nothing.
+        QTemporaryDir plainDir;
+        SharedServer plain(optionsFor(plainDir.path()));
+        QVERIFY(plain.start());
+        QVERIFY(!QFile::exists(QDir(plainDir.path()).filePath("server.port")));
+    }
+
     void takesALockNobodyHolds_data()
     {
         QTest::addColumn<QByteArray>("lockContent");
