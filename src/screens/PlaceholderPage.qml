@@ -8,8 +8,6 @@ Page {
     id: root
     objectName: "placeholderPage"
 
-    property string title
-
     background: Rectangle {
         color: Theme.page
     }

@@ -37,7 +37,7 @@ Item {
     property real swipeOffset: 0
     readonly property real swipeThreshold: width * 0.4
     // The open confirmation, if any.
-    property Popup trashDialog: null
+    property QtObject trashDialog: null
 
     readonly property bool isVideo: post ? post.isVideo : false
     readonly property string userName: post ? post.username : ""
@@ -50,15 +50,12 @@ Item {
     implicitWidth: 400
     implicitHeight: content.implicitHeight
 
-    // Asks whether the post goes to the trash (one dialog, made now, gone once answered).
+    // Asks whether the post goes to the trash.
     function confirmTrash() {
         if (trashDialog || !own)
             return;
-        const overlay = root.Overlay.overlay;
-        trashDialog = dialogComponent.createObject(overlay, { parent: overlay, card: root });
-        if (trashDialog)
-            trashDialog.open();
-        else
+        trashDialog = TrashQuestion.ask(root);
+        if (!trashDialog)
             slideBack();
     }
     // Called by the dialog on "Flytta" while the card is still shown.
@@ -153,11 +150,6 @@ Item {
     PostActions {
         id: actions
         onTrashed: root.trashed()
-    }
-
-    Component {
-        id: dialogComponent
-        TrashConfirmDialog { }
     }
 
     // Behind the card while it is pulled: the trash, in the error colour.
