@@ -65,12 +65,14 @@ Dialog {
             TextButton {
                 id: cancel
                 objectName: "cancelButton"
+                anchors.verticalCenter: parent.verticalCenter
                 text: "Avbryt"
                 onClicked: root.reject()
             }
             FilledButton {
                 id: confirm
                 objectName: "confirmButton"
+                anchors.verticalCenter: parent.verticalCenter
                 text: "Flytta"
                 onClicked: root.accept()
             }
