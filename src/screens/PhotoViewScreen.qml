@@ -103,7 +103,8 @@ Page {
             readonly property int decodeWidth: Math.min(4096, Math.ceil(view.width * 2 * Screen.devicePixelRatio / 256) * 256)
             readonly property int decodeHeight: Math.min(4096, Math.ceil(view.height * 2 * Screen.devicePixelRatio / 256) * 256)
             source: view.width > 0 && view.height > 0 ? root.imageUrl : ""
-            sourceSize: Qt.size(decodeWidth, decodeHeight)
+            sourceSize.width: decodeWidth
+            sourceSize.height: decodeHeight
             fillMode: Image.Stretch
             asynchronous: true
             autoTransform: true

@@ -1,6 +1,5 @@
 pragma Singleton
 import QtQuick
-import QtQuick.Controls
 import Lykoro
 
 // Makes the trash confirmation for a card. The dialog is made here, not by the card, so that it
@@ -11,12 +10,14 @@ QtObject {
         TrashConfirmDialog { }
     }
 
-    // Opens the question for `card` over the window's overlay; the dialog, or null.
-    function ask(card: Item): var {
-        const overlay = card.Overlay.overlay;
+    // Opens the question over `overlay` (the window's) for `card`, whose `actions` move `post`
+    // on "Flytta". Returns the dialog, or null.
+    function ask(overlay: Item, card: Item, actions: PostActions, post: var): var {
         if (!overlay)
             return null;
-        const made = dialog.createObject(overlay, { parent: overlay, card: card });
+        const made = dialog.createObject(overlay, {
+            parent: overlay, card: card, actions: actions, post: post
+        }) as TrashConfirmDialog;
         if (made)
             made.open();
         return made;

@@ -22,6 +22,24 @@ Item {
         }
     }
 
+    // Cards as the feed holds them: delegates of a list that scrolls vertically.
+    Component {
+        id: listComponent
+        ListView {
+            width: 460
+            height: 600
+            spacing: 12
+            model: 6
+            delegate: PostCard {
+                required property int index
+                width: ListView.view.width
+                own: true
+                post: backend.makePost({ id: "list" + index, username: "lista", imageUrl: "",
+                                         caption: "Kort " + index })
+            }
+        }
+    }
+
     SignalSpy { id: trashedSpy; signalName: "trashed" }
     SignalSpy { id: userSpy; signalName: "userClicked" }
     SignalSpy { id: likeSpy; signalName: "likeClicked" }
@@ -329,6 +347,35 @@ Item {
             compare(card.swipeOffset, 0);
             mouseRelease(card, 100, 30);
             compare(card.trashDialog, null);
+        }
+
+        function test_inAListVerticalDragsScrollAndSidewaysDragsSwipe() {
+            const list = createTemporaryObject(listComponent, stack.currentItem);
+            verify(list);
+            tryVerify(() => list.itemAtIndex(0) !== null);
+            const first = list.itemAtIndex(0);
+            // Upwards: the list scrolls, no card moves aside.
+            mousePress(list, 200, 500);
+            for (let step = 1; step <= 10; ++step)
+                mouseMove(list, 200, 500 - 30 * step);
+            mouseRelease(list, 200, 200);
+            tryVerify(() => !list.moving);
+            verify(list.contentY > 100, "scrolled to " + list.contentY);
+            compare(first.swipeOffset, 0);
+            compare(first.trashDialog, null);
+            // Sideways on the card in view: it moves aside and asks; the list stays put.
+            const card = list.itemAt(200, list.contentY + 100);
+            verify(card);
+            const y = card.mapFromItem(list, 0, 100).y;
+            const contentY = list.contentY;
+            mousePress(card, 20, y);
+            for (let step = 1; step <= 10; ++step)
+                mouseMove(card, 20 + 30 * step, y);
+            mouseRelease(card, 320, y);
+            const dialog = openDialog(card);
+            compare(list.contentY, contentY);
+            mouseClick(dialog.cancelButton);
+            tryCompare(card, "swipeOffset", 0, 3000);
         }
 
         function test_cardGoneWhileAskingMovesNothing() {
