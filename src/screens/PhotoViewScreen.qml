@@ -88,35 +88,44 @@ Page {
         Image {
             id: photo
             objectName: "photo"
-            width: view.contentWidth
-            height: view.contentHeight
-            // Decoded at twice the fitted size (so a zoom stays sharp up to 2×, and the memory
-            // stays bounded), in steps so that a small change of the window keeps the picture,
-            // at most 4096 px a side; never before the area has a size.
+            // Fitted into the content by hand: the picture keeps its proportions, centred.
+            readonly property real fit: implicitWidth > 0 && implicitHeight > 0
+                                        ? Math.min(view.contentWidth / implicitWidth, view.contentHeight / implicitHeight) : 0
+            x: (view.contentWidth - width) / 2
+            y: (view.contentHeight - height) / 2
+            width: implicitWidth * fit
+            height: implicitHeight * fit
+            // Decoded to fit within twice the area (so a zoom stays sharp up to 2× and memory
+            // stays bounded), at most 4096 px a side, in steps so a small change of the window
+            // keeps the picture; never enlarged in decoding, and never decoded before the area
+            // has a size. Stretch makes the decoder only shrink; the item's own size keeps the
+            // proportions.
             readonly property int decodeWidth: Math.min(4096, Math.ceil(view.width * 2 * Screen.devicePixelRatio / 256) * 256)
             readonly property int decodeHeight: Math.min(4096, Math.ceil(view.height * 2 * Screen.devicePixelRatio / 256) * 256)
             source: view.width > 0 && view.height > 0 ? root.imageUrl : ""
-            sourceSize: Qt.size(decodeWidth, decodeHeight)
-            fillMode: Image.PreserveAspectFit
+            sourceSize.width: decodeWidth
+            sourceSize.height: decodeHeight
+            fillMode: Image.Stretch
             asynchronous: true
             autoTransform: true
             smooth: true
             mipmap: true
         }
 
-        // The mouse wheel zooms; a touchpad's scrolling stays with the view and pans.
-        WheelHandler {
-            id: wheel
+        // The mouse wheel zooms. A touchpad's scrolling (it comes with pixel distances) is left
+        // to the view, which pans.
+        MouseArea {
             objectName: "wheelZoom"
-            target: null
-            acceptedDevices: PointerDevice.Mouse
-            onWheel: event => {
-                const steps = event.angleDelta.y / 120;
-                if (steps === 0)
+            width: view.contentWidth
+            height: view.contentHeight
+            acceptedButtons: Qt.NoButton
+            onWheel: wheel => {
+                const steps = wheel.angleDelta.y / 120;
+                if (steps === 0 || wheel.pixelDelta.x !== 0 || wheel.pixelDelta.y !== 0) {
+                    wheel.accepted = false;
                     return;
-                const p = wheel.parent.mapToItem(view, event.x, event.y);
-                view.zoomTo(view.zoom * Math.pow(1.25, steps), p.x, p.y);
-                event.accepted = true;
+                }
+                view.zoomTo(view.zoom * Math.pow(1.25, steps), wheel.x - view.contentX, wheel.y - view.contentY);
             }
         }
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Templates as T
 import Lykoro
 
 // One discovery in a list. It draws what its owner hands it and reports taps back by signals;
@@ -37,7 +38,7 @@ Item {
     property real swipeOffset: 0
     readonly property real swipeThreshold: width * 0.4
     // The open confirmation, if any.
-    property Popup trashDialog: null
+    property T.Popup trashDialog: null
 
     readonly property bool isVideo: post ? post.isVideo : false
     readonly property string userName: post ? post.username : ""
@@ -50,21 +51,13 @@ Item {
     implicitWidth: 400
     implicitHeight: content.implicitHeight
 
-    // Asks whether the post goes to the trash (one dialog, made now, gone once answered).
+    // Asks whether the post goes to the trash.
     function confirmTrash() {
         if (trashDialog || !own)
             return;
-        const overlay = root.Overlay.overlay;
-        trashDialog = dialogComponent.createObject(overlay, { parent: overlay, card: root });
-        if (trashDialog)
-            trashDialog.open();
-        else
+        trashDialog = TrashQuestion.ask(root.Overlay.overlay, root, actions, post);
+        if (!trashDialog)
             slideBack();
-    }
-    // Called by the dialog on "Flytta" while the card is still shown.
-    function moveToTrash() {
-        if (post)
-            actions.moveToTrash(post);
     }
     // Any answer: the card slides back where it belongs.
     function trashDialogClosed() {
@@ -90,7 +83,7 @@ Item {
         id: button
 
         property string iconName
-        property color color: root.actionColor
+        property color color: Theme.withAlpha(Theme.onSurface, 0.75)
 
         flat: true
         leftPadding: 10
@@ -155,9 +148,11 @@ Item {
         onTrashed: root.trashed()
     }
 
-    Component {
-        id: dialogComponent
-        TrashConfirmDialog { }
+    Connections {
+        target: root.trashDialog
+        function onClosed() {
+            root.trashDialogClosed();
+        }
     }
 
     // Behind the card while it is pulled: the trash, in the error colour.
@@ -296,8 +291,8 @@ Item {
                         iconName: "delete_outline"
                         iconColor: Theme.withAlpha(Theme.onSurface, 0.6)
                         toolTipText: "Flytta till papperskorg"
-                        onClicked: root.confirmTrash()
                     }
+                    onLoaded: (item as IconButton).clicked.connect(root.confirmTrash)
                 }
             }
 
@@ -323,7 +318,8 @@ Item {
                     anchors.fill: parent
                     visible: !root.isVideo
                     source: !root.isVideo && root.post && media.decodeSide > 0 ? root.post.displayImage : ""
-                    sourceSize: Qt.size(media.decodeSide, media.decodeSide)
+                    sourceSize.width: media.decodeSide
+                    sourceSize.height: media.decodeSide
                     fillMode: Image.PreserveAspectCrop
                     asynchronous: true
                     cache: true

@@ -4,14 +4,18 @@ import QtQuick.Controls.Material
 import Lykoro
 
 // Asks whether a post goes to the trash. Made on demand over the window's overlay and gone
-// once closed. It outlives the card that asked: `card` turns null when that card is destroyed
-// (the list replaced under the dialog), and then "Flytta" does nothing.
+// once closed. It outlives the card that asked: `card` and its `actions` turn null when that
+// card is destroyed (the list replaced under the dialog), and then "Flytta" does nothing.
 Dialog {
     id: root
     objectName: "trashConfirmDialog"
 
-    // The card that asked; it moves its post when told yes and slides back on any answer.
+    // The card that asked; null once it is gone.
     property Item card
+
+    // What moves the post: the card's own, so that its answer reaches the card.
+    property PostActions actions
+    property var post
 
     readonly property alias cancelButton: cancel
     readonly property alias confirmButton: confirm
@@ -65,12 +69,14 @@ Dialog {
             TextButton {
                 id: cancel
                 objectName: "cancelButton"
+                anchors.verticalCenter: parent.verticalCenter
                 text: "Avbryt"
                 onClicked: root.reject()
             }
             FilledButton {
                 id: confirm
                 objectName: "confirmButton"
+                anchors.verticalCenter: parent.verticalCenter
                 text: "Flytta"
                 onClicked: root.accept()
             }
@@ -79,12 +85,8 @@ Dialog {
 
     onAccepted: {
         // Only a card still on screen moves its post.
-        if (card && card.parent)
-            card.moveToTrash();
+        if (card && card.parent && actions)
+            actions.moveToTrash(post);
     }
-    onClosed: {
-        if (card)
-            card.trashDialogClosed();
-        destroy();
-    }
+    onClosed: destroy()
 }

@@ -3,6 +3,7 @@
 // (virtual) X display: the software-only offscreen platform draws the Material style wrongly.
 #include "gallery_info.h"
 #include "scene_state.h"
+#include "stalled_images.h"
 
 #include <QCommandLineParser>
 #include <QCursor>
@@ -191,6 +192,8 @@ int main(int argc, char *argv[])
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral(":/"));
+    // Pictures that never arrive, for views caught while loading.
+    engine.addImageProvider(QStringLiteral("stalled"), new lykoro::StalledImages);
     lykoro::GalleryInfo info;
     qmlRegisterSingletonInstance("LykoroGallery", 1, 0, "Gallery", &info);
     // Scenes set their screens' state through this; the application has no such way in.
