@@ -45,6 +45,11 @@ Drawer {
         color: Theme.surfaceContainerLow
     }
 
+    // The style's dark-theme scrim is a light wash; the feed dims under the menu instead.
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.5)
+    }
+
     // One line of the menu: an icon, a text and an optional second line.
     component Entry: ItemDelegate {
         id: entry
@@ -198,9 +203,11 @@ Drawer {
 
                     objectName: "tagEntry"
                     Layout.fillWidth: true
+                    // Compact: a long tag list stays scannable.
+                    implicitHeight: 38
                     leftPadding: 24
-                    topPadding: 6
-                    bottomPadding: 6
+                    topPadding: 4
+                    bottomPadding: 4
                     text: "#" + modelData
                     highlighted: chosen
                     Accessible.name: text
@@ -229,8 +236,9 @@ Drawer {
             Entry {
                 objectName: "clearTagEntry"
                 visible: root.controller.tag !== ""
-                topPadding: 6
-                bottomPadding: 6
+                implicitHeight: 40
+                topPadding: 4
+                bottomPadding: 4
                 text: "Rensa tagg"
                 iconName: "clear"
                 onClicked: root.setTag("")

@@ -41,6 +41,9 @@ Page {
 
     FeedController {
         id: ctl
+        // Another filter is another list: it starts at its top.
+        onModeChanged: list.positionViewAtBeginning()
+        onTagChanged: list.positionViewAtBeginning()
     }
 
     header: ToolBar {

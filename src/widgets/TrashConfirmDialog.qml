@@ -1,12 +1,10 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
 import Lykoro
 
 // Asks whether a post goes to the trash. Made on demand over the window's overlay and gone
 // once closed. It outlives the card that asked: `card` and its `actions` turn null when that
 // card is destroyed (the list replaced under the dialog), and then "Flytta" does nothing.
-Dialog {
+ConfirmDialog {
     id: root
     objectName: "trashConfirmDialog"
 
@@ -17,75 +15,13 @@ Dialog {
     property PostActions actions
     property var post
 
-    readonly property alias cancelButton: cancel
-    readonly property alias confirmButton: confirm
-
-    anchors.centerIn: parent
-    width: Math.min(parent ? parent.width - 48 : 360, 400)
-    modal: true
-    focus: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    padding: 24
-    topPadding: 8
-    bottomPadding: 12
     title: "Flytta till papperskorgen?"
+    message: "Du kan återställa den därifrån."
+    acceptText: "Flytta"
 
-    Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, 0.6)
-    }
-
-    background: Rectangle {
-        color: Theme.surfaceContainerHigh
-        radius: 24
-    }
-
-    header: Label {
-        objectName: "title"
-        text: root.title
-        padding: 24
-        bottomPadding: 8
-        wrapMode: Text.Wrap
-        font: Theme.headlineSmall.font
-        color: Theme.headlineSmall.color
-    }
-
-    contentItem: Label {
-        objectName: "message"
-        text: "Du kan återställa den därifrån."
-        wrapMode: Text.Wrap
-        font: Theme.bodyMedium.font
-        color: Theme.withAlpha(Theme.onSurface, 0.8)
-    }
-
-    footer: Item {
-        implicitHeight: buttons.implicitHeight + 24
-        Row {
-            id: buttons
-            anchors.right: parent.right
-            anchors.rightMargin: 20
-            anchors.top: parent.top
-            spacing: 8
-
-            TextButton {
-                id: cancel
-                objectName: "cancelButton"
-                anchors.verticalCenter: parent.verticalCenter
-                text: "Avbryt"
-                onClicked: root.reject()
-            }
-            FilledButton {
-                id: confirm
-                objectName: "confirmButton"
-                anchors.verticalCenter: parent.verticalCenter
-                text: "Flytta"
-                onClicked: root.accept()
-            }
-        }
-    }
-
-    onAccepted: {
+    onAnswered: yes => {
         // Only a card still on screen moves its post.
-        if (card && card.parent && actions)
+        if (yes && card && card.parent && actions)
             actions.moveToTrash(post);
     }
     onClosed: destroy()

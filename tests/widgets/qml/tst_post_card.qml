@@ -289,9 +289,9 @@ Item {
             const dialog = openDialog(card);
             compare(dialog.title, "Flytta till papperskorgen?");
             compare(findChild(dialog.contentItem.parent, "message").text, "Du kan återställa den därifrån.");
-            compare(dialog.cancelButton.text, "Avbryt");
-            compare(dialog.confirmButton.text, "Flytta");
-            mouseClick(dialog.cancelButton);
+            compare(dialog.rejectButton.text, "Avbryt");
+            compare(dialog.acceptButton.text, "Flytta");
+            mouseClick(dialog.rejectButton);
             tryCompare(card, "trashDialog", null);
         }
 
@@ -315,11 +315,11 @@ Item {
             verify(Qt.colorEqual(panel.item.color, Theme.withAlpha(Theme.error, 0.85)));
 
             if (data.answer === "cancel")
-                mouseClick(dialog.cancelButton);
+                mouseClick(dialog.rejectButton);
             else if (data.answer === "escape")
                 keyClick(Qt.Key_Escape);
             else
-                mouseClick(dialog.confirmButton);
+                mouseClick(dialog.acceptButton);
 
             tryCompare(card, "swipeOffset", 0, 3000);
             verify(!panel.active);
@@ -374,7 +374,7 @@ Item {
             mouseRelease(card, 320, y);
             const dialog = openDialog(card);
             compare(list.contentY, contentY);
-            mouseClick(dialog.cancelButton);
+            mouseClick(dialog.rejectButton);
             tryCompare(card, "swipeOffset", 0, 3000);
         }
 
@@ -388,7 +388,7 @@ Item {
             card.destroy();
             tryVerify(() => dialog.card === null, 3000, "the dialog sees the card go");
             verify(dialog.opened);
-            mouseClick(dialog.confirmButton);
+            mouseClick(dialog.acceptButton);
             tryVerify(() => !dialog || !dialog.visible, 3000);
             // Give a request that should not exist the time to arrive, then look.
             wait(300);
