@@ -61,9 +61,12 @@ void exitAfterFirstFrame(QQmlApplicationEngine *engine, const QElapsedTimer &sin
         [&sinceMain] {
             std::printf("first frame: %.1f ms\n", sinceMain.nsecsElapsed() / 1e6);
             std::fflush(stdout);
-            QCoreApplication::exit(0);
+            QMetaObject::invokeMethod(
+                qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
         },
-        Qt::SingleShotConnection);
+        // At the swap itself, on the render thread: the main thread may be busy with the next
+        // frame, and that is not part of the first one.
+        Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 // Prints the application's start-up time against an empty Qt Quick window's, measured in the same
 // run: from starting the process to the line it prints after its first frame
-// (LYKORO_EXIT_AFTER_FIRST_FRAME=1), the two programs started alternately, the order swapped
-// every round. The application runs on a fresh temporary home, settings file and data folder,
-// on its own local server; the first round of each is a warm-up and not counted.
-// Usage: bench_startup [rounds]   (default 9; needs a display, e.g. under xvfb-run)
+// (LYKORO_EXIT_AFTER_FIRST_FRAME=1), the programs started in turn, the order rotated every round.
+// An empty window of Qt Quick Controls in the Material style is measured as well, to tell the
+// controls' own cost from the application's. The application runs on a fresh temporary home,
+// settings file and data folder, on its own local server; the first round of each is a warm-up and
+// not counted. Usage: bench_startup [rounds]   (default 9; needs a display, e.g. under xvfb-run)
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -78,31 +79,40 @@ int main(int argc, char *argv[])
     const QStringList appArguments{
         "--config", config.fileName(), "--data-dir", home.filePath("local-server")};
 
-    std::vector<double> ours, reference, oursMain, referenceMain;
+    // The application, the empty window and the empty Controls window, in a rotating order.
+    struct Program {
+        const char *name;
+        QString path;
+        QStringList arguments;
+        std::vector<double> toFirstFrame;
+        std::vector<double> insideMain;
+    };
+    std::vector<Program> programs{{"lykoro", LYKORO_PROGRAM, appArguments, {}, {}},
+        {"empty Quick window", EMPTY_WINDOW_PROGRAM, {}, {}, {}},
+        {"empty Controls window", EMPTY_WINDOW_PROGRAM, {"--controls"}, {}, {}}};
+    const size_t count = programs.size();
     for (int round = 0; round <= rounds; ++round) {
-        const bool appFirst = round % 2 == 0;
-        std::optional<Start> a;
-        std::optional<Start> b;
-        for (int turn = 0; turn < 2; ++turn) {
-            if ((turn == 0) == appFirst)
-                a = startOnce(LYKORO_PROGRAM, appArguments, environment);
-            else
-                b = startOnce(EMPTY_WINDOW_PROGRAM, {}, environment);
+        for (size_t turn = 0; turn < count; ++turn) {
+            Program &program = programs[(size_t(round) + turn) % count];
+            const std::optional<Start> start
+                = startOnce(program.path, program.arguments, environment);
+            if (!start)
+                return 1;
+            if (round == 0)
+                continue; // warm-up: the application creates its data folder and keys
+            program.toFirstFrame.push_back(start->toFirstFrame);
+            program.insideMain.push_back(start->insideMain);
         }
-        if (!a || !b)
-            return 1;
-        if (round == 0)
-            continue; // warm-up: the application creates its data folder and keys
-        ours.push_back(a->toFirstFrame);
-        reference.push_back(b->toFirstFrame);
-        oursMain.push_back(a->insideMain);
-        referenceMain.push_back(b->insideMain);
     }
-    const double ratio = median(ours) / median(reference);
-    std::printf("start to first frame, median of %d runs each (process start to the printed line)\n"
-                "  lykoro              %7.1f ms  (from main: %.1f ms)\n"
-                "  empty Quick window  %7.1f ms  (from main: %.1f ms)\n"
-                "  ratio               %7.2f  (target <= 1.3)\n",
-        rounds, median(ours), median(oursMain), median(reference), median(referenceMain), ratio);
+    std::printf(
+        "start to first frame, median of %d runs each (process start to the printed line)\n",
+        rounds);
+    for (const Program &program : programs)
+        std::printf("  %-22s %7.1f ms  (from main: %.1f ms)\n", program.name,
+            median(program.toFirstFrame), median(program.insideMain));
+    std::printf("  ratio lykoro / empty Quick window     %5.2f  (target <= 1.3)\n"
+                "  ratio lykoro / empty Controls window  %5.2f\n",
+        median(programs[0].toFirstFrame) / median(programs[1].toFirstFrame),
+        median(programs[0].toFirstFrame) / median(programs[2].toFirstFrame));
     return 0;
 }
