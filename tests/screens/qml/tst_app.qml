@@ -72,4 +72,31 @@ TestCase {
         second.height = 780;
         second.placement.save();
     }
+
+    // Desktop keys in the signed-in window: Ctrl+N opens the create page, Escape and Alt+Left
+    // close an opened page, and neither closes the feed itself.
+    function test_keyboard_navigation() {
+        backend.signIn(backend.freshEmail("tangent"));
+        backend.claimName("Tangent " + Date.now() % 100000);
+        const app = createTemporaryObject(appComponent, testCase);
+        app.requestActivate();
+        tryVerify(function () { return app.active; });
+        keyClick(Qt.Key_Space);
+        tryVerify(function () {
+            const gate = app.stack.currentItem;
+            return gate.objectName === "authGate" && gate.item && gate.item.objectName === "feedScreen";
+        }, 10000);
+        for (const back of [Qt.Key_Escape, Qt.Key_Left]) {
+            keyClick(Qt.Key_N, Qt.ControlModifier);
+            tryCompare(app.stack, "depth", 2);
+            tryCompare(app.stack, "busy", false);
+            keyClick(back, back === Qt.Key_Left ? Qt.AltModifier : Qt.NoModifier);
+            tryCompare(app.stack, "depth", 1);
+            tryCompare(app.stack, "busy", false);
+        }
+        keyClick(Qt.Key_Escape);
+        compare(app.stack.depth, 1);
+        compare(app.stack.currentItem.item.objectName, "feedScreen");
+        backend.signOut();
+    }
 }
