@@ -5,6 +5,7 @@
 #include "storage_names.h"
 #include "storage_store.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
@@ -170,8 +171,10 @@ QHttpServerResponse serveObject(const QHttpServerRequest &request, const ServerC
     return response;
 }
 
-QHttpServerResponse upload(const QHttpServerRequest &request, ServerContext &context,
-    const QString &bucket, const QString &name, bool isUpdate)
+// The checks of the key and the token that every write makes first. Returns the answer for a
+// request that goes no further; otherwise `who` is the asker (the anonymous role included).
+std::optional<QHttpServerResponse> checkWriter(
+    const QHttpServerRequest &request, ServerContext &context, std::optional<Principal> &who)
 {
     if (!context.identify)
         return storageError("500", "InternalError", QStringLiteral("Internal Server Error"),
@@ -196,16 +199,30 @@ QHttpServerResponse upload(const QHttpServerRequest &request, ServerContext &con
         return std::move(*identity.failure); // the gateway's 401 for a missing or wrong key
     if (!identity.principal)
         return accessDenied();
+    who = std::move(identity.principal);
+    return std::nullopt;
+}
+
+// The folder rule of the bucket: a signed-in user writes and deletes only "{userId}/...".
+bool mayWrite(const Principal &who, const QString &name)
+{
+    return who.isUser() && !who.userId.isEmpty() && name.contains(QLatin1Char('/'))
+        && name.section(QLatin1Char('/'), 0, 0) == who.userId;
+}
+
+QHttpServerResponse upload(const QHttpServerRequest &request, ServerContext &context,
+    const QString &bucket, const QString &name, bool isUpdate)
+{
+    std::optional<Principal> who;
+    if (auto refusal = checkWriter(request, context, who))
+        return std::move(*refusal);
 
     if (bucket != QLatin1String(kBucket))
         return bucketNotFound();
     if (name.isNull() || !isValidObjectName(name))
         return invalidKey(name);
 
-    // Only signed-in users write, and only under their own folder "{userId}/...".
-    const Principal &who = *identity.principal;
-    if (!who.isUser() || who.userId.isEmpty() || name.section(QLatin1Char('/'), 0, 0) != who.userId
-        || !name.contains(QLatin1Char('/')))
+    if (!mayWrite(*who, name))
         return accessDenied();
 
     const QByteArray requestType = request.value(QByteArrayLiteral("content-type"));
@@ -273,6 +290,128 @@ QHttpServerResponse upload(const QHttpServerRequest &request, ServerContext &con
         StatusCode::Ok);
 }
 
+constexpr int kMaxRemovedPerRequest = 1000;
+
+QHttpServerResponse badRequest(const QString &message)
+{
+    return storageError("400", "InvalidRequest", QStringLiteral("InvalidRequest"), message);
+}
+
+// A removed object as the object listings describe it.
+QJsonObject removedObjectJson(const StoredObject &object)
+{
+    const QString modified = object.lastModified.toString(Qt::ISODateWithMs);
+    const QJsonObject metadata{
+        {QLatin1String("eTag"),
+            QString(QLatin1Char('"') + QString::fromLatin1(object.etag) + QLatin1Char('"'))},
+        {QLatin1String("size"), object.size}, {QLatin1String("mimetype"), object.contentType},
+        {QLatin1String("cacheControl"), object.cacheControl},
+        {QLatin1String("lastModified"), modified}, {QLatin1String("contentLength"), object.size}};
+    return QJsonObject{{QLatin1String("id"), object.id}, {QLatin1String("name"), object.name},
+        {QLatin1String("bucket_id"), QLatin1String(kBucket)},
+        {QLatin1String("updated_at"), modified}, {QLatin1String("metadata"), metadata}};
+}
+
+// The names of a {"prefixes": [...]} body, each once in the order given; the answer to send
+// back instead when the body is not of that form.
+std::optional<QHttpServerResponse> namesToRemove(const QByteArray &body, QStringList &names)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return badRequest(QStringLiteral("body must be a JSON object"));
+    const QJsonValue prefixes = document.object().value(QLatin1String("prefixes"));
+    if (prefixes.isUndefined())
+        return badRequest(QStringLiteral("body must have required property 'prefixes'"));
+    if (!prefixes.isArray())
+        return badRequest(QStringLiteral("body/prefixes must be array"));
+    const QJsonArray list = prefixes.toArray();
+    if (list.isEmpty())
+        return badRequest(QStringLiteral("body/prefixes must NOT have fewer than 1 items"));
+    if (list.size() > kMaxRemovedPerRequest)
+        return badRequest(QStringLiteral("body/prefixes must NOT have more than %1 items")
+                              .arg(kMaxRemovedPerRequest));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (!list.at(i).isString())
+            return badRequest(QStringLiteral("body/prefixes/%1 must be string").arg(i));
+        const QString name = list.at(i).toString();
+        if (!isValidObjectName(name))
+            return invalidKey(name);
+        if (!names.contains(name))
+            names.append(name);
+    }
+    return std::nullopt;
+}
+
+// DELETE /object/{bucket} with {"prefixes": [names]}. As a row rule filters a delete, objects
+// the asker may not delete, like missing ones, are quietly left out: the answer lists only the
+// objects actually removed.
+QHttpServerResponse removeObjects(
+    const QHttpServerRequest &request, ServerContext &context, const QString &bucket)
+{
+    std::optional<Principal> who;
+    if (auto refusal = checkWriter(request, context, who))
+        return std::move(*refusal);
+    if (bucket != QLatin1String(kBucket))
+        return bucketNotFound();
+    QStringList names;
+    if (auto refusal = namesToRemove(request.body(), names))
+        return std::move(*refusal);
+
+    ObjectStore store = storeFor(context);
+    QJsonArray removed;
+    for (const QString &name : std::as_const(names)) {
+        if (!mayWrite(*who, name))
+            continue;
+        const ObjectStore::RemoveResult result = store.remove(name);
+        switch (result.status) {
+        case ObjectStore::RemoveStatus::Removed:
+            removed.append(removedObjectJson(result.object));
+            break;
+        case ObjectStore::RemoveStatus::Missing:
+            break;
+        case ObjectStore::RemoveStatus::Failed:
+            qCWarning(lcServer).noquote() << "An object could not be removed from bucket" << bucket;
+            return storageError("500", "InternalError", QStringLiteral("Internal Server Error"),
+                QStringLiteral("The object could not be removed"), StatusCode::InternalServerError);
+        }
+    }
+    return QHttpServerResponse(QByteArrayLiteral("application/json; charset=utf-8"),
+        QJsonDocument(removed).toJson(QJsonDocument::Compact), StatusCode::Ok);
+}
+
+// DELETE /object/{bucket}/{name}: one object; one that is missing or not the asker's to delete
+// is not found.
+QHttpServerResponse removeObject(const QHttpServerRequest &request, ServerContext &context,
+    const QString &bucket, const QString &name)
+{
+    std::optional<Principal> who;
+    if (auto refusal = checkWriter(request, context, who))
+        return std::move(*refusal);
+    if (bucket != QLatin1String(kBucket))
+        return bucketNotFound();
+    if (name.isNull() || !isValidObjectName(name))
+        return invalidKey(name);
+    ObjectStore::RemoveResult result;
+    result.status = ObjectStore::RemoveStatus::Missing;
+    if (mayWrite(*who, name))
+        result = storeFor(context).remove(name);
+    switch (result.status) {
+    case ObjectStore::RemoveStatus::Removed:
+        break;
+    case ObjectStore::RemoveStatus::Missing:
+        return storageError(
+            "404", "NoSuchKey", QStringLiteral("not_found"), QStringLiteral("Object not found"));
+    case ObjectStore::RemoveStatus::Failed:
+        qCWarning(lcServer).noquote() << "An object could not be removed from bucket" << bucket;
+        return storageError("500", "InternalError", QStringLiteral("Internal Server Error"),
+            QStringLiteral("The object could not be removed"), StatusCode::InternalServerError);
+    }
+    return jsonResponse(
+        QJsonObject{{QLatin1String("message"), QStringLiteral("Successfully deleted")}},
+        StatusCode::Ok);
+}
+
 } // namespace
 
 QHttpServerResponse handleStorageRequest(const QHttpServerRequest &request, ServerContext &context)
@@ -289,13 +428,15 @@ QHttpServerResponse handleStorageRequest(const QHttpServerRequest &request, Serv
     if (isPublic)
         rest = rest.mid(publicPrefix.size());
 
+    const auto method = request.method();
     const qsizetype slash = rest.indexOf('/');
+    if (slash < 0 && !isPublic && !rest.isEmpty() && method == QHttpServerRequest::Method::Delete)
+        return removeObjects(request, context, decodePathPart(rest));
     if (slash <= 0)
         return routeNotFound(request);
     const QString bucket = decodePathPart(rest.left(slash));
     const QString name = decodePathPart(rest.mid(slash + 1));
 
-    const auto method = request.method();
     if (isPublic) {
         if (method == QHttpServerRequest::Method::Get)
             return serveObject(request, context, bucket, name);
@@ -305,6 +446,8 @@ QHttpServerResponse handleStorageRequest(const QHttpServerRequest &request, Serv
         return upload(request, context, bucket, name, false);
     if (method == QHttpServerRequest::Method::Put)
         return upload(request, context, bucket, name, true);
+    if (method == QHttpServerRequest::Method::Delete)
+        return removeObject(request, context, bucket, name);
     return routeNotFound(request);
 }
 

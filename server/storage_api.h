@@ -7,7 +7,7 @@
 
 namespace lykoro::server {
 
-// Everything under /storage/v1: uploads to bucket "photos" and public object reads.
+// Everything under /storage/v1 for bucket "photos": uploads, removals and public object reads.
 QHttpServerResponse handleStorageRequest(const QHttpServerRequest &request, ServerContext &context);
 
 } // namespace lykoro::server

@@ -139,4 +139,25 @@ ObjectStore::PutResult ObjectStore::put(const QString &name, const QByteArray &b
     return result;
 }
 
+ObjectStore::RemoveResult ObjectStore::remove(const QString &name)
+{
+    QMutexLocker locker(&writeLock());
+    RemoveResult result;
+    const std::optional<StoredObject> existing = find(name);
+    if (!existing) {
+        result.status = RemoveStatus::Missing;
+        return result;
+    }
+    const QString meta = metaPath(name);
+    if (!QFile::remove(meta))
+        return result;
+    const QString dir = QFileInfo(meta).path();
+    // A bytes file left behind is unreachable without its metadata; only space is lost.
+    QFile::remove(dir + QLatin1Char('/') + existing->dataFile);
+    QDir().rmdir(dir); // only when it is now empty
+    result.status = RemoveStatus::Removed;
+    result.object = *existing;
+    return result;
+}
+
 } // namespace lykoro::server

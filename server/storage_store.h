@@ -39,6 +39,14 @@ public:
     PutResult put(const QString &name, const QByteArray &bytes, const QString &contentType,
         const QString &cacheControl, bool replace);
 
+    enum class RemoveStatus { Removed, Missing, Failed };
+    struct RemoveResult {
+        RemoveStatus status = RemoveStatus::Failed;
+        StoredObject object; // what was removed
+    };
+    // Removes an object: its metadata first, so it is gone for readers at once, then its bytes.
+    RemoveResult remove(const QString &name);
+
 private:
     QString metaPath(const QString &name) const;
     QString m_folder;

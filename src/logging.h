@@ -18,7 +18,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcRealtime) // lykoro.realtime: the socket and its ch
 Q_DECLARE_LOGGING_CATEGORY(lcLive) // lykoro.live: live lists and their reads
 Q_DECLARE_LOGGING_CATEGORY(lcFeed) // lykoro.feed: posts, likes, comments
 Q_DECLARE_LOGGING_CATEGORY(lcProfile) // lykoro.profile: the signed-in user's profile
-Q_DECLARE_LOGGING_CATEGORY(lcStorage) // lykoro.storage: uploads and prepared photos
+Q_DECLARE_LOGGING_CATEGORY(lcStorage) // lykoro.storage: uploads, removals and prepared photos
 Q_DECLARE_LOGGING_CATEGORY(lcStartup) // lykoro.startup: settings and start-up steps
 Q_DECLARE_LOGGING_CATEGORY(lcUi) // lykoro.ui: screens and their controllers
 

@@ -122,6 +122,22 @@ QJsonObject trashedValue(bool trashed)
     return values;
 }
 
+// The names of the stored objects a post shows (its image or video, and its thumbnail); an
+// address that is not one of this backend's public objects has none.
+QStringList mediaObjectNames(const StorageClient &storage, const Post &post)
+{
+    QStringList addresses{post.imageUrl()};
+    if (post.thumbUrl())
+        addresses << *post.thumbUrl();
+    QStringList names;
+    for (const QString &address : std::as_const(addresses)) {
+        const std::optional<QString> name = storage.objectName(bucket, address);
+        if (name && !names.contains(*name))
+            names << *name;
+    }
+    return names;
+}
+
 } // namespace
 
 FeedRepo::FeedRepo(SupabaseClient &client)
@@ -338,6 +354,27 @@ QCoro::Task<> FeedRepo::deleteForever(Post post) const
 {
     const RestQuery query = m_client.from(postsTable).eq(QStringLiteral("id"), post.id());
     co_await query.remove();
+
+    // The row is gone, so the post is deleted whatever happens to its media: a removal that
+    // fails is logged for the record, never handed to the caller.
+    const QStringList names = mediaObjectNames(m_client.storage(), post);
+    if (names.isEmpty())
+        co_return;
+    std::optional<Error> failure;
+    QStringList removed;
+    try {
+        removed = co_await m_client.storage().remove(bucket, names);
+    } catch (const Error &error) {
+        failure = error;
+    }
+    if (failure) {
+        qCWarning(lcFeed).noquote() << "The media of a post deleted for good could not be removed:"
+                                    << logging::described(*failure);
+    } else if (removed.size() < names.size()) {
+        qCWarning(lcFeed).noquote()
+            << "Of the" << names.size() << "media objects of a post deleted for good,"
+            << names.size() - removed.size() << "were not removed";
+    }
 }
 
 } // namespace lykoro

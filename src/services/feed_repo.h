@@ -20,10 +20,12 @@ class FeedStream;
 class SupabaseClient;
 
 // The one gateway through which screens read and write discoveries, comments and likes. It holds
-// nothing but the backend client: every call is one request (the live feed one live query), every
-// result is built fresh from the rows that came back, and the signed-in user is read from the
-// client at the moment a call needs it. Failures of the backend, and rows that are not posts or
-// comments, reach the caller unchanged as lykoro::Error.
+// nothing but the backend client: every call is one request (publishing uploads first, deleting
+// for good removes the media after; the live feed is one live query), every result is built
+// fresh from the rows that came back, and the signed-in user is read from the client at the
+// moment a call needs it. Failures of the backend, and rows that are not posts or comments,
+// reach the caller unchanged as lykoro::Error; the one exception is the media removal after a
+// post is deleted for good, which is only logged.
 class FeedRepo {
 public:
     explicit FeedRepo(SupabaseClient &client);
@@ -67,7 +69,10 @@ public:
     QCoro::Task<> deleteComment(QString commentId) const;
     QCoro::Task<> moveToTrash(Post post) const;
     QCoro::Task<> restore(Post post) const;
-    // Deletes the post's row; its media objects stay in the store.
+    // Deletes the post's row, then removes its stored media (image or video, and thumbnail) in
+    // one call, so a post deleted for good is no longer served at its addresses. A failure of
+    // the row's delete reaches the caller and removes nothing; once the row is gone, a media
+    // removal that fails (or an address that is not one of our objects) is only logged.
     QCoro::Task<> deleteForever(Post post) const;
 
     // Tags trimmed, empty ones dropped, repeats (exact comparison) dropped, first order kept.

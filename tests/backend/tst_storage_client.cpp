@@ -1,6 +1,7 @@
 #include "client_test_util.h"
 #include "wire_recorder.h"
 
+#include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTest>
@@ -21,6 +22,12 @@ private:
     {
         HttpClient http;
         return http.send("GET", url);
+    }
+    // Public reads go straight to the server, so they stay out of the recorded wire.
+    HttpResult fetchObject(const QString &name)
+    {
+        const QUrl url = m_client->storage().publicUrl(QStringLiteral("photos"), name);
+        return fetch(QUrl(m_server.baseUrl().toString() + url.path(QUrl::FullyEncoded)));
     }
 
 private Q_SLOTS:
@@ -84,6 +91,196 @@ private Q_SLOTS:
         QVERIFY(failure);
         QVERIFY(!failure->text().isEmpty());
         QVERIFY(failure->status() >= 400);
+    }
+
+    void removeObjects()
+    {
+        const QString me = m_client->auth().currentUser()->id;
+        const QString full = me + QStringLiteral("/1700000000001.jpg");
+        const QString thumb = me + QStringLiteral("/1700000000001_thumb.jpg");
+        const QString spaced = me + QStringLiteral("/med mellanslag+plus.jpg");
+        for (const QString &name : {full, thumb, spaced})
+            await(m_client->storage().upload(
+                QStringLiteral("photos"), name, "bytes", QStringLiteral("image/jpeg")));
+        // Someone else's object, stored over plain HTTP.
+        const QJsonObject other = m_server.signIn(QStringLiteral("other@example.com"));
+        const QString foreign
+            = other.value("user").toObject().value("id").toString() + QStringLiteral("/1.jpg");
+        Headers headers = m_server.headers(other.value("access_token").toString());
+        headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("image/jpeg")));
+        QCOMPARE(
+            m_server.send("POST", "/storage/v1/object/photos/" + foreign, "theirs", headers).status,
+            200);
+
+        m_wire->clear();
+        const QStringList asked{
+            full, foreign, thumb, me + QStringLiteral("/never-stored.jpg"), spaced};
+        const QStringList removed
+            = await(m_client->storage().remove(QStringLiteral("photos"), asked));
+        QCOMPARE(removed, (QStringList{full, thumb, spaced}));
+
+        const auto sent = m_wire->requests();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].method, QByteArray("DELETE"));
+        QCOMPARE(sent[0].target, QByteArray("/storage/v1/object/photos"));
+        QCOMPARE(sent[0].header("content-type"), QByteArray("application/json"));
+        QCOMPARE(sent[0].header("apikey"), m_server.publishableKey().toUtf8());
+        QCOMPARE(sent[0].header("authorization"),
+            "Bearer " + m_client->auth().currentSession()->accessToken.toUtf8());
+        QCOMPARE(QJsonDocument::fromJson(sent[0].body).object(),
+            (QJsonObject{{"prefixes", QJsonArray::fromStringList(asked)}}));
+
+        for (const QString &name : {full, thumb, spaced}) {
+            const HttpResult gone = fetchObject(name);
+            QCOMPARE(gone.status, 400);
+            QCOMPARE(gone.json().object().value("statusCode").toString(), QStringLiteral("404"));
+        }
+        QCOMPARE(fetchObject(foreign).body, QByteArray("theirs"));
+
+        // Nothing asked, nothing sent.
+        m_wire->clear();
+        QCOMPARE(await(m_client->storage().remove(QStringLiteral("photos"), {})), QStringList());
+        QCOMPARE(m_wire->requests().size(), 0);
+    }
+
+    void removeFailures()
+    {
+        const QString name = m_client->auth().currentUser()->id + QStringLiteral("/kept.jpg");
+        await(m_client->storage().upload(
+            QStringLiteral("photos"), name, "kept", QStringLiteral("image/jpeg")));
+
+        // Errors of the server arrive with its message and status.
+        const auto unknownBucket
+            = failureOf(m_client->storage().remove(QStringLiteral("videos"), {name}));
+        QVERIFY(unknownBucket);
+        QCOMPARE(unknownBucket->text(), QStringLiteral("Bucket not found"));
+        QCOMPARE(unknownBucket->status(), 400);
+        const auto badName = failureOf(m_client->storage().remove(
+            QStringLiteral("photos"), {name, QStringLiteral("../escape.jpg")}));
+        QVERIFY(badName);
+        QCOMPARE(badName->status(), 400);
+        QCOMPARE(fetchObject(name).body, QByteArray("kept"));
+
+        // Signed out the server removes nothing, which is no failure.
+        QTemporaryDir dir;
+        auto anonymous = makeClient(m_server.baseUrl(), m_server.publishableKey(), dir.path());
+        QCOMPARE(
+            await(anonymous->storage().remove(QStringLiteral("photos"), {name})), QStringList());
+        QCOMPARE(fetchObject(name).body, QByteArray("kept"));
+
+        // A server that is gone: the network's failure.
+        QTemporaryDir deadDir;
+        auto dead = makeClient(closedAddress(), m_server.publishableKey(), deadDir.path());
+        const auto unreachable
+            = failureOf(dead->storage().remove(QStringLiteral("photos"), {name}));
+        QVERIFY(unreachable);
+        QCOMPARE(unreachable->status(), 0);
+    }
+
+    void objectName_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("name"); // null: not one of our objects
+
+        const QString hosted = QStringLiteral("https://abc.supabase.co");
+        const QString prefix = hosted + QStringLiteral("/storage/v1/object/public/photos/");
+        const QString none;
+        QTest::newRow("photo") << hosted << prefix + "u1/17.jpg" << QStringLiteral("u1/17.jpg");
+        QTest::newRow("thumbnail")
+            << hosted << prefix + "u1/17_thumb.jpg" << QStringLiteral("u1/17_thumb.jpg");
+        QTest::newRow("video") << hosted << prefix + "u1/17.mp4" << QStringLiteral("u1/17.mp4");
+        QTest::newRow("percent-encoded segments")
+            << hosted << prefix + "u%201/a%23b%3Fc%2Bd.jpg" << QStringLiteral("u 1/a#b?c+d.jpg");
+        QTest::newRow("plus stays a plus")
+            << hosted << prefix + "u1/a+b.jpg" << QStringLiteral("u1/a+b.jpg");
+        QTest::newRow("host in capitals, default port written out")
+            << hosted << "HTTPS://ABC.Supabase.CO:443/storage/v1/object/public/photos/u1/x.jpg"
+            << QStringLiteral("u1/x.jpg");
+        QTest::newRow("local server with port and trailing slash")
+            << QStringLiteral("http://127.0.0.1:5000/")
+            << QStringLiteral("http://127.0.0.1:5000/storage/v1/object/public/photos/u/x.jpg")
+            << QStringLiteral("u/x.jpg");
+        QTest::newRow("base with a path")
+            << QStringLiteral("http://host.example/sb")
+            << QStringLiteral("http://host.example/sb/storage/v1/object/public/photos/u/x.jpg")
+            << QStringLiteral("u/x.jpg");
+        QTest::newRow("base path missing")
+            << QStringLiteral("http://host.example/sb")
+            << QStringLiteral("http://host.example/storage/v1/object/public/photos/u/x.jpg")
+            << none;
+        QTest::newRow("foreign host")
+            << hosted << "https://evil.example/storage/v1/object/public/photos/u1/x.jpg" << none;
+        QTest::newRow("host that only begins alike")
+            << hosted << "https://abc.supabase.co.evil.example/storage/v1/object/public/photos/u/x"
+            << none;
+        QTest::newRow("other port") << hosted
+                                    << "https://abc.supabase.co:8443/storage/v1/object/public/"
+                                       "photos/u1/x.jpg"
+                                    << none;
+        QTest::newRow("other scheme")
+            << hosted << "http://abc.supabase.co/storage/v1/object/public/photos/u1/x.jpg" << none;
+        QTest::newRow("user info") << hosted
+                                   << "https://me@abc.supabase.co/storage/v1/object/public/photos/"
+                                      "u1/x.jpg"
+                                   << none;
+        QTest::newRow("other bucket")
+            << hosted << hosted + "/storage/v1/object/public/avatars/u1/x.jpg" << none;
+        QTest::newRow("bucket name only begins alike")
+            << hosted << hosted + "/storage/v1/object/public/photos2/u1/x.jpg" << none;
+        QTest::newRow("not the public path")
+            << hosted << hosted + "/storage/v1/object/photos/u1/x.jpg" << none;
+        QTest::newRow("bucket without a name") << hosted << prefix << none;
+        QTest::newRow("bucket without a slash")
+            << hosted << hosted + "/storage/v1/object/public/photos" << none;
+        QTest::newRow("empty segment") << hosted << prefix + "u1//x.jpg" << none;
+        QTest::newRow("trailing slash") << hosted << prefix + "u1/" << none;
+        QTest::newRow("parent segment") << hosted << prefix + "u1/../u2/x.jpg" << none;
+        QTest::newRow("encoded parent segment") << hosted << prefix + "u1/%2E%2E/x.jpg" << none;
+        QTest::newRow("encoded slash") << hosted << prefix + "u1%2Fx.jpg" << none;
+        QTest::newRow("not utf-8") << hosted << prefix + "u1/%FF.jpg" << none;
+        QTest::newRow("query") << hosted << prefix + "u1/x.jpg?download" << none;
+        QTest::newRow("fragment") << hosted << prefix + "u1/x.jpg#top" << none;
+        QTest::newRow("relative") << hosted << "/storage/v1/object/public/photos/u1/x.jpg" << none;
+        QTest::newRow("empty") << hosted << "" << none;
+        QTest::newRow("not an address") << hosted << "inte en adress" << none;
+    }
+    void objectName()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, address);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        auto client = makeClient(QUrl(base), QStringLiteral("key"), dir.path());
+        const std::optional<QString> found
+            = client->storage().objectName(QStringLiteral("photos"), address);
+        QCOMPARE(found.has_value(), !name.isNull());
+        if (found)
+            QCOMPARE(*found, name);
+    }
+
+    void objectNameInvertsPublicUrl_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("hosted") << "https://abc.supabase.co"
+                                << "2f0c-11/1746099296123_thumb.jpg";
+        QTest::newRow("every allowed sign") << "http://127.0.0.1:5000/"
+                                            << "u/a_b!c-d.e*f'g(h)i j&k$l@m=n;o:p+q,r?s.jpg";
+        QTest::newRow("nested, non-ascii") << "http://[::1]:8000/base"
+                                           << "u/mapp/älg.jpg";
+    }
+    void objectNameInvertsPublicUrl()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        auto client = makeClient(QUrl(base), QStringLiteral("key"), dir.path());
+        StorageClient &storage = client->storage();
+        const QString address
+            = storage.publicUrl(QStringLiteral("photos"), name).toString(QUrl::FullyEncoded);
+        QCOMPARE(storage.objectName(QStringLiteral("photos"), address), std::optional(name));
+        QCOMPARE(storage.objectName(QStringLiteral("other"), address), std::optional<QString>());
     }
 
     void publicUrl_data()

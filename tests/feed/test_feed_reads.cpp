@@ -58,6 +58,7 @@ private slots:
     void countsOfEmptyTables();
 
     void liveFeedFollowsChanges();
+    void liveFeedFollowsTrashAndRestore();
     void liveFeedFailsWhenFirstReadFails();
 
     void liveFeedDropsOldestOfFull();
@@ -307,6 +308,50 @@ void TestFeedReads::liveFeedFollowsChanges()
     // Deleting the stream cancels it; the feed of a new stream is unaffected.
     stream.reset();
     await(FeedRepo(*m_bert->client).deleteForever(Post(Post::Fields{.id = "p9"})));
+}
+
+void TestFeedReads::liveFeedFollowsTrashAndRestore()
+{
+    // Anna's post, in the trash before the feed opens, dated between p2 and p6.
+    const QString id = QStringLiteral("r1");
+    QVERIFY(insertRows(m_server, m_anna->token, QStringLiteral("posts"),
+        {postRow(id, m_anna->userId, QStringLiteral("2025-01-02T18:00:00Z"), true)}));
+    const Post post(Post::Fields{.id = id});
+    FeedRepo anna(*m_anna->client);
+
+    // Vilma watches the feed through a recorder, to see that no read but the first is made.
+    WireRecorder wire(m_server.baseUrl());
+    SignedInClient vilma(m_server, wire.baseUrl(), QStringLiteral("vilma@example.com"));
+    FeedRepo repo(*vilma.client);
+    std::unique_ptr<FeedStream> stream(repo.feedStream());
+    QSignalSpy lists(stream.get(), &FeedStream::postsChanged);
+    QSignalSpy failures(stream.get(), &FeedStream::failed);
+    auto latest = [&lists] {
+        return lists.isEmpty() ? QStringList{"(none)"}
+                               : idsOf(lists.last().first().value<QList<Post>>());
+    };
+    const QStringList without{"p6", "p2", "p1", "p3"};
+    const QStringList with{"p6", "r1", "p2", "p1", "p3"};
+    QVERIFY(lists.wait(20000));
+    QCOMPARE(latest(), without);
+    // The stream's own reads: the first, and the one after its channel is joined.
+    auto reads = [&wire] { return wire.requestsTo(QStringLiteral("/rest/v1/posts")).size(); };
+    QTRY_COMPARE_WITH_TIMEOUT(reads(), 2, 20000);
+
+    // Restored, it comes back in its place; trashed, it leaves; restored again, it returns.
+    await(anna.restore(post));
+    QTRY_COMPARE_WITH_TIMEOUT(latest(), with, 20000);
+    await(anna.moveToTrash(post));
+    QTRY_COMPARE_WITH_TIMEOUT(latest(), without, 20000);
+    await(anna.restore(post));
+    QTRY_COMPARE_WITH_TIMEOUT(latest(), with, 20000);
+    // Deleted for good, it leaves for good.
+    await(anna.deleteForever(post));
+    QTRY_COMPARE_WITH_TIMEOUT(latest(), without, 20000);
+
+    // Every change came over the live feed: no read was made for any of them.
+    QCOMPARE(reads(), 2);
+    QCOMPARE(failures.size(), 0);
 }
 
 void TestFeedReads::liveFeedFailsWhenFirstReadFails()

@@ -6,6 +6,7 @@
 #include "wire_recorder.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QtTest>
 #include <optional>
 
@@ -42,6 +43,15 @@ qint64 millisecondsIn(const QByteArray &path, const QString &userId, const QStri
 QString objectUrl(const QUrl &base, const QString &name)
 {
     return base.toString() + QStringLiteral("/storage/v1/object/public/photos/") + name;
+}
+
+// The public addresses of a post row's media (image or video, and thumbnail when it has one).
+QStringList mediaOf(const QJsonObject &row)
+{
+    QStringList addresses{row.value("image_url").toString()};
+    if (row.value("thumb_url").isString())
+        addresses << row.value("thumb_url").toString();
+    return addresses;
 }
 
 } // namespace
@@ -82,7 +92,11 @@ private slots:
     void likes();
     void comments();
     void trashAndRestoreKeepTime();
-    void deleteForeverKeepsMedia();
+    void deleteForeverRemovesMedia_data();
+    void deleteForeverRemovesMedia();
+    void deleteForeverWhenMediaStays_data();
+    void deleteForeverWhenMediaStays();
+    void deleteForeverFailingRemovesNothing();
 };
 
 void TestFeedWrites::initTestCase()
@@ -481,21 +495,161 @@ void TestFeedWrites::trashAndRestoreKeepTime()
     QVERIFY(idsOf(await(repo.recentPosts())).contains(id));
 }
 
-void TestFeedWrites::deleteForeverKeepsMedia()
+void TestFeedWrites::deleteForeverRemovesMedia_data()
 {
+    QTest::addColumn<bool>("isVideo");
+    QTest::newRow("photo and thumbnail") << false;
+    QTest::newRow("video") << true;
+}
+
+void TestFeedWrites::deleteForeverRemovesMedia()
+{
+    QFETCH(bool, isVideo);
     FeedRepo repo(*m_anna->client);
-    await(repo.createPost(gradientJpeg(800, 600), QStringLiteral("bort"), false, noNumber, noNumber,
-        QString(), {}, QStringLiteral("anna"), QString()));
+    await(repo.createPost(isVideo ? QByteArray("video bytes") : gradientJpeg(800, 600),
+        QStringLiteral("bort"), isVideo, noNumber, noNumber, QString(), {}, QStringLiteral("anna"),
+        QStringLiteral("mp4")));
     const QJsonObject row = newestPostOf(m_anna->userId);
     const QString id = row.value("id").toString();
-    await(repo.moveToTrash(Post(Post::Fields{.id = id})));
-    await(repo.deleteForever(Post(Post::Fields{.id = id})));
+    const QStringList media = mediaOf(row);
+    QCOMPARE(media.size(), isVideo ? 1 : 2);
+    for (const QString &address : media)
+        QCOMPARE(m_http.send("GET", QUrl(address)).status, 200);
+    await(repo.moveToTrash(Post::fromMap(row)));
+
+    m_wire->clear();
+    await(repo.deleteForever(Post::fromMap(row)));
+
+    // The row first, then every object in one removal.
+    const QList<RecordedRequest> writes = writesOf(m_wire->requests());
+    QCOMPARE(writes.size(), 2);
+    QCOMPARE(writes[0].method, QByteArray("DELETE"));
+    QCOMPARE(writes[0].path(), QByteArray("/rest/v1/posts"));
+    QCOMPARE(writes[1].method, QByteArray("DELETE"));
+    QCOMPARE(writes[1].target, QByteArray("/storage/v1/object/photos"));
+    QStringList names;
+    for (const QJsonValue &name :
+        QJsonDocument::fromJson(writes[1].body).object().value("prefixes").toArray())
+        names << objectUrl(m_wire->baseUrl(), name.toString());
+    QCOMPARE(names, media);
+
     QCOMPARE(
         readRows(m_server, m_anna->token, QStringLiteral("posts"), QStringLiteral("id=eq.") + id),
         QJsonArray());
     QVERIFY(!idsOf(await(repo.trashList())).contains(id));
-    QCOMPARE(m_http.send("GET", QUrl(row.value("image_url").toString())).status, 200);
-    QCOMPARE(m_http.send("GET", QUrl(row.value("thumb_url").toString())).status, 200);
+    // The public addresses answer as for an object never stored (storage's 400 with "404").
+    for (const QString &address : media) {
+        const HttpResult gone = m_http.send("GET", QUrl(address));
+        QCOMPARE(gone.status, 400);
+        QCOMPARE(gone.json().object().value("statusCode").toString(), QStringLiteral("404"));
+    }
+}
+
+void TestFeedWrites::deleteForeverWhenMediaStays_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<bool>("removalSent");
+    QTest::addColumn<QString>("warning"); // the line logged; empty for none
+    QTest::addColumn<bool>("mediaServed"); // after the delete
+
+    const QString notRemoved = QStringLiteral("were not removed");
+    QTest::newRow("objects already gone") << "gone" << true << notRemoved << false;
+    QTest::newRow("another user's objects") << "foreign" << true << notRemoved << true;
+    QTest::newRow("address elsewhere") << "elsewhere" << false << QString() << false;
+    QTest::newRow("storage unreachable")
+        << "cut" << true << QStringLiteral("could not be removed") << true;
+}
+
+void TestFeedWrites::deleteForeverWhenMediaStays()
+{
+    QFETCH(QString, situation);
+    QFETCH(bool, removalSent);
+    QFETCH(QString, warning);
+    QFETCH(bool, mediaServed);
+
+    FeedRepo repo(*m_anna->client);
+    QJsonObject row;
+    if (situation == "foreign") {
+        // Anna's post showing Bertil's objects: only Bertil may remove those.
+        const QString name = m_bert->userId + QStringLiteral("/bertils.jpg");
+        await(m_bert->client->storage().upload(
+            QStringLiteral("photos"), name, "bertil's", QStringLiteral("image/jpeg")));
+        row = postRow(QStringLiteral("borrowed"), m_anna->userId, QJsonValue::Undefined, true);
+        row.insert("image_url", objectUrl(m_wire->baseUrl(), name));
+        row.insert("thumb_url", objectUrl(m_wire->baseUrl(), name));
+        QVERIFY(insertRows(m_server, m_anna->token, QStringLiteral("posts"), {row}));
+    } else if (situation == "elsewhere") {
+        row = postRow(QStringLiteral("elsewhere"), m_anna->userId, QJsonValue::Undefined, true);
+        row.insert("thumb_url",
+            QString(QStringLiteral("http://example.invalid/storage/v1/object/public/photos/")
+                + m_anna->userId + QStringLiteral("/t.jpg")));
+        QVERIFY(insertRows(m_server, m_anna->token, QStringLiteral("posts"), {row}));
+    } else {
+        await(repo.createPost(gradientJpeg(320, 240), QString(), false, noNumber, noNumber,
+            QString(), {}, QStringLiteral("anna"), QString()));
+        row = newestPostOf(m_anna->userId);
+    }
+    const QString id = row.value("id").toString();
+    const QStringList media = mediaOf(row);
+
+    if (situation == "gone") {
+        QStringList names;
+        for (const QString &address : media)
+            names << *m_anna->client->storage().objectName(QStringLiteral("photos"), address);
+        QCOMPARE(
+            await(m_anna->client->storage().remove(QStringLiteral("photos"), names)).size(), 2);
+    }
+    if (situation == "cut")
+        m_wire->cutRequestsTo(
+            [](const QByteArray &target) { return target == "/storage/v1/object/photos"; });
+    if (situation == "cut")
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Removal of 2 objects from"));
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
+    else
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+
+    m_wire->clear();
+    const int cutBefore = m_wire->cutCount();
+    const std::optional<Error> failure = failureOf(repo.deleteForever(Post::fromMap(row)));
+    m_wire->cutRequestsTo({});
+    QVERIFY2(!failure, failure ? qPrintable(failure->text()) : "");
+
+    const bool sent = !m_wire->requestsTo(QStringLiteral("/storage/v1/object/photos")).isEmpty()
+        || m_wire->cutCount() > cutBefore;
+    QCOMPARE(sent, removalSent);
+    QCOMPARE(
+        readRows(m_server, m_anna->token, QStringLiteral("posts"), QStringLiteral("id=eq.") + id),
+        QJsonArray());
+    if (situation != "elsewhere") {
+        for (const QString &address : media)
+            QCOMPARE(m_http.send("GET", QUrl(address)).status == 200, mediaServed);
+    }
+}
+
+void TestFeedWrites::deleteForeverFailingRemovesNothing()
+{
+    FeedRepo repo(*m_anna->client);
+    await(repo.createPost(gradientJpeg(320, 240), QString(), false, noNumber, noNumber, QString(),
+        {}, QStringLiteral("anna"), QString()));
+    const QJsonObject row = newestPostOf(m_anna->userId);
+    const QString id = row.value("id").toString();
+
+    // The row's delete never reaches the server.
+    m_wire->clear();
+    m_wire->cutRequestsTo(
+        [](const QByteArray &target) { return target.startsWith("/rest/v1/posts?id="); });
+    const std::optional<Error> failure = failureOf(repo.deleteForever(Post::fromMap(row)));
+    m_wire->cutRequestsTo({});
+    QVERIFY(failure.has_value());
+    QCOMPARE(failure->status(), 0);
+    QVERIFY(m_wire->requestsTo(QStringLiteral("/storage/v1/object/photos")).isEmpty());
+    QCOMPARE(
+        readRows(m_server, m_anna->token, QStringLiteral("posts"), QStringLiteral("id=eq.") + id)
+            .size(),
+        1);
+    for (const QString &address : mediaOf(row))
+        QCOMPARE(m_http.send("GET", QUrl(address)).status, 200);
 }
 
 QTEST_GUILESS_MAIN(TestFeedWrites)

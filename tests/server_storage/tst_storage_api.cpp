@@ -1,5 +1,5 @@
 // Object storage over real HTTP against the local server: uploads, replacement, public reads,
-// conditional reads, limits, name checks and folder ownership.
+// conditional reads, limits, name checks, folder ownership and removal.
 #include "test_server.h"
 
 #include <QDirIterator>
@@ -116,6 +116,39 @@ class TstStorageApi : public QObject {
     HttpResult get(const QString &name, const Headers &headers = {})
     {
         return m_server->send("GET", "/storage/v1/object/public/photos/" + name, {}, headers);
+    }
+    // The removal of storage-js: DELETE /object/{bucket} with {"prefixes": [...]}.
+    HttpResult removeRaw(
+        const QByteArray &body, const QString &token, const QString &bucket = "photos")
+    {
+        Headers headers = m_server->headers(token);
+        headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+        return m_server->send("DELETE", "/storage/v1/object/" + bucket, body, headers);
+    }
+    HttpResult remove(const QStringList &names, const QString &token)
+    {
+        const QJsonObject body{{"prefixes", QJsonArray::fromStringList(names)}};
+        return removeRaw(QJsonDocument(body).toJson(QJsonDocument::Compact), token);
+    }
+    // "A/x" and "B/x" stand for a name in anna's and bertil's folder.
+    QString named(const QString &name) const
+    {
+        if (name.startsWith("A/"))
+            return m_userA + name.mid(1);
+        if (name.startsWith("B/"))
+            return m_userB + name.mid(1);
+        return name;
+    }
+    QString tokenOf(const QString &who) const
+    {
+        return who == "A" ? m_tokenA : (who == "B" ? m_tokenB : QString());
+    }
+    // True when an object answers its public address as a missing one does.
+    bool isGone(const QString &name)
+    {
+        const HttpResult read = get(name);
+        return read.status == 400 && bodyStatus(read) == "404"
+            && read.json().object().value("code").toString() == "NoSuchKey";
     }
 
 private slots:
@@ -467,6 +500,229 @@ private slots:
         QCOMPARE(read.header("Cache-Control"), QByteArray("max-age=60"));
     }
 
+    void removal_data()
+    {
+        QTest::addColumn<QString>("who"); // "A", "B" or "anon" (the key as bearer)
+        QTest::addColumn<QStringList>("stored"); // uploaded by their folder's owner first
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QStringList>("removed"); // the answer, in the order asked
+
+        QTest::newRow("own photo and thumbnail") << "A" << QStringList{"A/r1.jpg", "A/r1_thumb.jpg"}
+                                                 << QStringList{"A/r1.jpg", "A/r1_thumb.jpg"}
+                                                 << QStringList{"A/r1.jpg", "A/r1_thumb.jpg"};
+        QTest::newRow("nested own name")
+            << "A" << QStringList{"A/deep/r2.mp4"} << QStringList{"A/deep/r2.mp4"}
+            << QStringList{"A/deep/r2.mp4"};
+        QTest::newRow("another user's object kept")
+            << "B" << QStringList{"A/r3.jpg"} << QStringList{"A/r3.jpg"} << QStringList{};
+        QTest::newRow("own, foreign and missing")
+            << "B" << QStringList{"B/r4.jpg", "A/r4.jpg"}
+            << QStringList{"A/r4.jpg", "B/r4-missing.jpg", "B/r4.jpg"} << QStringList{"B/r4.jpg"};
+        QTest::newRow("missing object")
+            << "A" << QStringList{} << QStringList{"A/r5-never.jpg"} << QStringList{};
+        QTest::newRow("a folder name is not its contents")
+            << "A" << QStringList{"A/r6/in.jpg"} << QStringList{"A/r6"} << QStringList{};
+        QTest::newRow("name repeated")
+            << "A" << QStringList{"A/r7.jpg"} << QStringList{"A/r7.jpg", "A/r7.jpg"}
+            << QStringList{"A/r7.jpg"};
+        QTest::newRow("name outside every folder")
+            << "A" << QStringList{} << QStringList{"r8.jpg"} << QStringList{};
+        QTest::newRow("anonymous")
+            << "anon" << QStringList{"A/r9.jpg"} << QStringList{"A/r9.jpg"} << QStringList{};
+    }
+    void removal()
+    {
+        QFETCH(QString, who);
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, asked);
+        QFETCH(QStringList, removed);
+        QHash<QString, QString> ids;
+        for (const QString &name : std::as_const(stored)) {
+            const HttpResult put = upload("POST", named(name), someBytes(200, 'r'),
+                tokenOf(name.left(1)), {{"x-upsert", "true"}});
+            QCOMPARE(put.status, 200);
+            ids.insert(named(name), put.json().object().value("Id").toString());
+        }
+        const int before = storedFileCount(*m_server);
+        QStringList names;
+        for (const QString &name : std::as_const(asked))
+            names << named(name);
+
+        const HttpResult answer = remove(names, tokenOf(who));
+        QCOMPARE(answer.status, 200);
+        QVERIFY(answer.json().isArray());
+        QStringList answered;
+        for (const QJsonValue &value : answer.json().array()) {
+            const QJsonObject object = value.toObject();
+            answered << object.value("name").toString();
+            QCOMPARE(object.value("bucket_id").toString(), QStringLiteral("photos"));
+            QCOMPARE(object.value("id").toString(), ids.value(object.value("name").toString()));
+        }
+        QStringList expected;
+        for (const QString &name : std::as_const(removed))
+            expected << named(name);
+        QCOMPARE(answered, expected);
+
+        // What was removed no longer serves, its metadata and bytes files are gone; everything
+        // else is still there.
+        QCOMPARE(storedFileCount(*m_server), before - 2 * int(expected.size()));
+        for (const QString &name : std::as_const(stored)) {
+            if (expected.contains(named(name)))
+                QVERIFY2(isGone(named(name)), qPrintable(name));
+            else
+                QCOMPARE(get(named(name)).status, 200);
+        }
+    }
+
+    void removedNameCanBeUsedAgain()
+    {
+        const QString name = m_userA + "/again.jpg";
+        QCOMPARE(upload("POST", name, "first", m_tokenA).status, 200);
+        QCOMPARE(remove({name}, m_tokenA).json().array().size(), 1);
+        // A plain create (no x-upsert) succeeds: nothing of the old object is left behind.
+        QCOMPARE(upload("POST", name, "second", m_tokenA).status, 200);
+        QCOMPARE(get(name).body, QByteArray("second"));
+        // And the removal of an already removed object removes nothing more.
+        QCOMPARE(remove({name}, m_tokenA).json().array().size(), 1);
+        QCOMPARE(remove({name}, m_tokenA).json().array().size(), 0);
+    }
+
+    void removalBadBodies_data()
+    {
+        QTest::addColumn<QByteArray>("body"); // "{kept}" stands for a removable name of anna's
+        QTest::addColumn<QString>("code");
+
+        QTest::newRow("not json") << QByteArray("prefixes=a") << "InvalidRequest";
+        QTest::newRow("empty body") << QByteArray() << "InvalidRequest";
+        QTest::newRow("array, not object") << QByteArray("[\"{kept}\"]") << "InvalidRequest";
+        QTest::newRow("no prefixes") << QByteArray("{\"paths\":[\"{kept}\"]}") << "InvalidRequest";
+        QTest::newRow("prefixes a string")
+            << QByteArray("{\"prefixes\":\"{kept}\"}") << "InvalidRequest";
+        QTest::newRow("prefixes null") << QByteArray("{\"prefixes\":null}") << "InvalidRequest";
+        QTest::newRow("empty list") << QByteArray("{\"prefixes\":[]}") << "InvalidRequest";
+        QTest::newRow("a number among names")
+            << QByteArray("{\"prefixes\":[\"{kept}\",7]}") << "InvalidRequest";
+        QTest::newRow("a null among names")
+            << QByteArray("{\"prefixes\":[\"{kept}\",null]}") << "InvalidRequest";
+        QByteArray many = "{\"prefixes\":[\"{kept}\"";
+        for (int i = 0; i < 1000; ++i)
+            many += ",\"x" + QByteArray::number(i) + "\"";
+        QTest::newRow("more than a thousand names") << many + "]}"
+                                                    << "InvalidRequest";
+        // Names are checked as upload names are, before anything is removed.
+        QTest::newRow("parent segment")
+            << QByteArray("{\"prefixes\":[\"{kept}\",\"../../victim.txt\"]}") << "InvalidKey";
+        QTest::newRow("parent inside own folder")
+            << QByteArray("{\"prefixes\":[\"{kept}\",\"{user}/../victim.txt\"]}") << "InvalidKey";
+        QTest::newRow("absolute") << QByteArray("{\"prefixes\":[\"{kept}\",\"/etc/passwd\"]}")
+                                  << "InvalidKey";
+        QTest::newRow("empty segment")
+            << QByteArray("{\"prefixes\":[\"{kept}\",\"{user}//x.jpg\"]}") << "InvalidKey";
+        QTest::newRow("empty name")
+            << QByteArray("{\"prefixes\":[\"{kept}\",\"\"]}") << "InvalidKey";
+        QTest::newRow("backslash")
+            << QByteArray("{\"prefixes\":[\"{kept}\",\"{user}\\\\..\\\\x\"]}") << "InvalidKey";
+        QTest::newRow("nul") << QByteArray("{\"prefixes\":[\"{kept}\",\"{user}/x\\u0000.jpg\"]}")
+                             << "InvalidKey";
+        QTest::newRow("non-ascii")
+            << QByteArray("{\"prefixes\":[\"{kept}\",\"{user}/\\u00e4.jpg\"]}") << "InvalidKey";
+    }
+    void removalBadBodies()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, code);
+        const QString kept = m_userA + "/bad-body.jpg";
+        QCOMPARE(upload("POST", kept, "kept", m_tokenA, {{"x-upsert", "true"}}).status, 200);
+        QFile victim(m_server->dataDir() + "/victim.txt");
+        QVERIFY(victim.open(QIODevice::WriteOnly));
+        victim.write("outside the bucket");
+        victim.close();
+        const int before = storedFileCount(*m_server);
+
+        body.replace("{kept}", kept.toUtf8());
+        body.replace("{user}", m_userA.toUtf8());
+        const HttpResult answer = removeRaw(body, m_tokenA);
+        QCOMPARE(answer.status, 400);
+        const QJsonObject error = answer.json().object();
+        QCOMPARE(error.value("statusCode").toString(), QStringLiteral("400"));
+        QCOMPARE(error.value("code").toString(), code);
+        QVERIFY(!error.value("message").toString().isEmpty());
+
+        QCOMPARE(get(kept).body, QByteArray("kept"));
+        QCOMPARE(storedFileCount(*m_server), before);
+        QVERIFY(QFile::exists(m_server->dataDir() + "/victim.txt"));
+    }
+
+    void removalRefusals()
+    {
+        const QString name = m_userA + "/refused.jpg";
+        QCOMPARE(upload("POST", name, "kept", m_tokenA, {{"x-upsert", "true"}}).status, 200);
+        const QByteArray body = QJsonDocument(
+            QJsonObject{{"prefixes",
+                QJsonArray{name}}}).toJson(QJsonDocument::Compact);
+
+        // No apikey: the gateway's 401.
+        const HttpResult noKey = m_server->send("DELETE", "/storage/v1/object/photos", body,
+            {{"Authorization", "Bearer " + m_tokenA.toLatin1()},
+                {"Content-Type", "application/json"}});
+        QCOMPARE(noKey.status, 401);
+
+        // A forged token and an expired one: storage's 403.
+        QString forged = m_tokenA;
+        forged[forged.size() - 2] = forged.at(forged.size() - 2) == 'A' ? 'B' : 'A';
+        const HttpResult bad = removeRaw(body, forged);
+        QCOMPARE(bad.status, 400);
+        QCOMPARE(bodyStatus(bad), QStringLiteral("403"));
+
+        // Another bucket.
+        const HttpResult bucket = removeRaw(body, m_tokenA, "videos");
+        QCOMPARE(bucket.status, 400);
+        QCOMPARE(bodyStatus(bucket), QStringLiteral("404"));
+        QCOMPARE(
+            bucket.json().object().value("error").toString(), QStringLiteral("Bucket not found"));
+
+        QCOMPARE(get(name).body, QByteArray("kept"));
+    }
+
+    void removeOneObject_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QString>("owner"); // "" for an object never stored
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("own") << "A"
+                             << "A" << true;
+        QTest::newRow("another user's") << "B"
+                                        << "A" << false;
+        QTest::newRow("anonymous") << "anon"
+                                   << "A" << false;
+        QTest::newRow("missing") << "A"
+                                 << "" << false;
+    }
+    void removeOneObject()
+    {
+        QFETCH(QString, who);
+        QFETCH(QString, owner);
+        QFETCH(bool, removed);
+        const QString name
+            = m_userA + "/one-" + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        if (!owner.isEmpty())
+            QCOMPARE(
+                upload("POST", name, "one", tokenOf(owner), {{"x-upsert", "true"}}).status, 200);
+        const HttpResult answer = m_server->send(
+            "DELETE", "/storage/v1/object/photos/" + name, {}, m_server->headers(tokenOf(who)));
+        if (removed) {
+            QCOMPARE(answer.status, 200);
+            QCOMPARE(answer.json().object().value("message").toString(),
+                QStringLiteral("Successfully deleted"));
+            QVERIFY(isGone(name));
+        } else {
+            QCOMPARE(answer.status, 400);
+            QCOMPARE(bodyStatus(answer), QStringLiteral("404"));
+            if (!owner.isEmpty())
+                QCOMPARE(get(name).body, QByteArray("one"));
+        }
+    }
+
     void expiredToken()
     {
         const QJsonObject session = m_server->signIn("cecilia@example.com");
@@ -477,6 +733,21 @@ private slots:
         QCOMPARE(result.status, 400);
         QCOMPARE(bodyStatus(result), QStringLiteral("403"));
         QCOMPARE(bodyStatus(get(user + "/late.jpg")), QStringLiteral("404"));
+    }
+
+    // Last, as the test before it: the server clock moves forward.
+    void removalWithExpiredToken()
+    {
+        const QJsonObject session = m_server->signIn("doris@example.com");
+        const QString token = session.value("access_token").toString();
+        const QString user = session.value("user").toObject().value("id").toString();
+        const QString name = user + "/expiring.jpg";
+        QCOMPARE(upload("POST", name, "kept", token).status, 200);
+        m_server->advanceClock(3700);
+        const HttpResult result = remove({name}, token);
+        QCOMPARE(result.status, 400);
+        QCOMPARE(bodyStatus(result), QStringLiteral("403"));
+        QCOMPARE(get(name).body, QByteArray("kept"));
     }
 };
 
