@@ -30,7 +30,9 @@ Dialog {
 
     parent: Overlay.overlay
     anchors.centerIn: parent
-    width: Math.min(parent ? parent.width - 48 : 360, 400)
+    // Never narrower than a short question needs: a window not laid out yet has no width, and a
+    // wrapping text without room feeds its height back into the dialog's.
+    width: Math.max(280, Math.min(parent ? parent.width - 48 : 360, 400))
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
