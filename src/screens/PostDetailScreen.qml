@@ -20,6 +20,7 @@ Page {
 
     readonly property alias controller: ctl
     readonly property alias commentField: field
+    readonly property alias list: scroller
     // The widest the page's column gets in a wide window.
     readonly property real columnWidth: 600
     readonly property color likedColor: "#E05B88"
@@ -68,8 +69,8 @@ Page {
             id: tileText
             anchors.left: tileAvatar.right
             anchors.leftMargin: 12
-            anchors.right: deleteLoader.left
-            anchors.rightMargin: deleteLoader.active ? 0 : 16
+            anchors.right: deleteButton.left
+            anchors.rightMargin: deleteButton.visible ? 0 : 16
             y: 8
             spacing: 2
 
@@ -108,24 +109,22 @@ Page {
             }
         }
 
-        // Made only for the own comment; no tool tip.
-        Loader {
-            id: deleteLoader
+        // Only on the own comment; no tool tip.
+        IconButton {
+            id: deleteButton
+            objectName: "deleteCommentButton"
             anchors.right: parent.right
             anchors.rightMargin: 4
             y: 2
-            width: active ? implicitWidth : 0
-            active: tile.comment.own === true
-            sourceComponent: IconButton {
-                objectName: "deleteCommentButton"
-                implicitWidth: 36
-                implicitHeight: 36
-                padding: 6
-                iconName: "close"
-                iconColor: Theme.withAlpha(Theme.onSurface, 0.5)
-                Accessible.name: "Ta bort kommentaren"
-            }
-            onLoaded: (item as IconButton).clicked.connect(tile.deleteClicked)
+            visible: tile.comment.own === true
+            width: visible ? implicitWidth : 0
+            implicitWidth: 36
+            implicitHeight: 36
+            padding: 6
+            iconName: "close"
+            iconColor: Theme.withAlpha(Theme.onSurface, 0.5)
+            Accessible.name: "Ta bort kommentaren"
+            onClicked: tile.deleteClicked()
         }
     }
 
@@ -184,26 +183,22 @@ Page {
                     smooth: true
                 }
 
-                Loader {
+                Icon {
                     objectName: "brokenImage"
                     anchors.centerIn: parent
-                    active: !root.isVideo && photo.status === Image.Error
-                    sourceComponent: Icon {
-                        name: "broken_image"
-                        size: 64
-                        color: Theme.withAlpha(Theme.onSurface, 0.3)
-                    }
+                    visible: !root.isVideo && photo.status === Image.Error
+                    name: "broken_image"
+                    size: 64
+                    color: Theme.withAlpha(Theme.onSurface, 0.3)
                 }
 
-                Loader {
+                Icon {
                     objectName: "playSymbol"
                     anchors.centerIn: parent
-                    active: root.isVideo
-                    sourceComponent: Icon {
-                        name: "play_circle_filled"
-                        size: 80
-                        color: Theme.withAlpha(Theme.primary, 0.9)
-                    }
+                    visible: root.isVideo
+                    name: "play_circle_filled"
+                    size: 80
+                    color: Theme.withAlpha(Theme.primary, 0.9)
                 }
 
                 MouseArea {

@@ -101,8 +101,8 @@ private:
             return Post();
         return Post::fromMap(row);
     }
-    bool comment(const User &author, const QString &postId, const QString &id,
-        const QString &body, const QString &at)
+    bool comment(const User &author, const QString &postId, const QString &id, const QString &body,
+        const QString &at)
     {
         return insertRows(m_server, author.token, QStringLiteral("comments"),
             {QJsonObject{{"id", id}, {"post_id", postId}, {"user_id", author.id},
@@ -307,12 +307,15 @@ private slots:
         QTest::addColumn<bool>("withProfile");
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("author");
-        QTest::newRow("plain") << "Fint fynd" << true << "Fint fynd" << "Anna_D";
-        QTest::newRow("blanks around")
-            << "  \n\tVilken sten!  \n" << true << "Vilken sten!" << "Anna_D";
-        QTest::newRow("lines kept inside")
-            << " rad ett\nrad två " << true << "rad ett\nrad två" << "Anna_D";
-        QTest::newRow("no profile") << "Hej" << false << "Hej" << "okänd";
+        QTest::newRow("plain") << "Fint fynd" << true << "Fint fynd"
+                               << "Anna_D";
+        QTest::newRow("blanks around") << "  \n\tVilken sten!  \n"
+                                       << true << "Vilken sten!"
+                                       << "Anna_D";
+        QTest::newRow("lines kept inside") << " rad ett\nrad två " << true << "rad ett\nrad två"
+                                           << "Anna_D";
+        QTest::newRow("no profile") << "Hej" << false << "Hej"
+                                    << "okänd";
     }
     void sendStoresTheComment()
     {
@@ -350,10 +353,14 @@ private slots:
         QTest::addColumn<QString>("draft");
         QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("tried"); // whether the page went into sending at all
-        QTest::newRow("blank") << " \n \t  " << "" << false;
-        QTest::newRow("empty") << "" << "" << false;
-        QTest::newRow("post deleted meanwhile") << " Hallå " << "deleted" << true;
-        QTest::newRow("signed out") << "Hallå" << "signed out" << true;
+        QTest::newRow("blank") << " \n \t  "
+                               << "" << false;
+        QTest::newRow("empty") << ""
+                               << "" << false;
+        QTest::newRow("post deleted meanwhile") << " Hallå "
+                                                << "deleted" << true;
+        QTest::newRow("signed out") << "Hallå"
+                                    << "signed out" << true;
     }
     void sendRefused()
     {
@@ -510,18 +517,17 @@ private slots:
         const QString video = QStringLiteral("http://127.0.0.1:9/photos/u/1.mp4");
         const QString full = QStringLiteral("http://127.0.0.1:9/photos/u/2.jpg");
         const QString thumb = QStringLiteral("http://127.0.0.1:9/photos/u/2_thumb.jpg");
-        QTest::newRow("video")
-            << QJsonObject{{"media_type", "video"}, {"image_url", video}, {"thumb_url", thumb}}
-            << QStringList{video} << QVariantList{};
+        QTest::newRow("video") << QJsonObject{{"media_type", "video"}, {"image_url", video},
+            {"thumb_url", thumb}}
+                               << QStringList{video} << QVariantList{};
         QTest::newRow("photo with thumbnail and caption")
             << QJsonObject{{"image_url", full}, {"thumb_url", thumb}, {"caption", "Sten"}}
             << QStringList{} << QVariantList{full, "Sten"};
         QTest::newRow("photo without caption")
             << QJsonObject{{"image_url", full}, {"caption", QJsonValue::Null}} << QStringList{}
             << QVariantList{full, ""};
-        QTest::newRow("other media type is a photo")
-            << QJsonObject{{"image_url", full}, {"media_type", "Video"}} << QStringList{}
-            << QVariantList{full, ""};
+        QTest::newRow("other media type is a photo") << QJsonObject{{"image_url", full},
+            {"media_type", "Video"}} << QStringList{} << QVariantList{full, ""};
     }
     void openMedia()
     {
@@ -530,7 +536,8 @@ private slots:
         QFETCH(QVariantList, photo);
         OpenedUrls desktop;
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &desktop, "open");
-        const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); });
+        const auto unset
+            = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); });
         QJsonObject row = postRow(QStringLiteral("m1"), m_bert.id, "2025-03-01T10:00:00Z");
         for (auto it = fields.begin(); it != fields.end(); ++it)
             row.insert(it.key(), it.value());

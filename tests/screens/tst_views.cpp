@@ -141,8 +141,8 @@ public:
         return {};
     }
     // A comment by the user of `email` on post `postId`, straight through the server.
-    Q_INVOKABLE bool commentAs(const QString &email, const QString &username,
-        const QString &postId, const QString &body)
+    Q_INVOKABLE bool commentAs(
+        const QString &email, const QString &username, const QString &postId, const QString &body)
     {
         const QJsonObject session = m_server.signIn(email);
         const QString userId = session.value(QStringLiteral("user"))

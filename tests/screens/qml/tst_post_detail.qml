@@ -123,6 +123,9 @@ Item {
             const photo = part(page, "photo");
             compare(String(photo.source), post.imageUrl);
             verify(photo.sourceSize.width > 0 && photo.sourceSize.width <= 640, photo.sourceSize.width);
+            // The address answers 404: the broken-image symbol, and no play symbol.
+            tryVerify(() => part(page, "brokenImage").visible, 10000);
+            verify(!part(page, "playSymbol").visible);
         }
 
         function test_like_counts_data() {
@@ -170,9 +173,9 @@ Item {
             tryVerify(() => tiles(page).length === 2);
             compare(tileTexts(page), ["@" + myName + ": Min egen", "@" + otherName + ": Någon annans"]);
             const [mine, theirs] = tiles(page);
-            verify(findChild(theirs, "deleteCommentButton") === null, "no cross on another's comment");
+            verify(!findChild(theirs, "deleteCommentButton").visible, "no cross on another's comment");
             const cross = findChild(mine, "deleteCommentButton");
-            verify(cross);
+            verify(cross.visible);
             compare(cross.toolTipText, "", "no tool tip");
             compare(findChild(findChild(mine, "commentAvatar"), "letter").text, myName[0].toUpperCase());
             mouseClick(cross);
@@ -243,7 +246,8 @@ Item {
         function test_video_opens_outside() {
             const url = "http://127.0.0.1:9/photos/u/film.mp4";
             const page = openPage(publish({ media_type: "video", image_url: url }), false, 0);
-            verify(findChild(page, "playSymbol").item !== null, "the play symbol is shown");
+            verify(part(page, "playSymbol").visible, "the play symbol is shown");
+            verify(!part(page, "brokenImage").visible);
             compare(String(part(page, "photo").source), "", "no picture for a video");
             mouseClick(part(page, "mediaTapArea"));
             compare(backend.openedUrls(), [url]);
@@ -255,7 +259,7 @@ Item {
             const page = openPage(publish({ image_url: full, thumb_url: "http://127.0.0.1:9/photos/u/full_thumb.jpg",
                                             caption: "Runsten" }), false, 0);
             compare(String(part(page, "photo").source), full);
-            verify(findChild(page, "playSymbol").item === null);
+            verify(!part(page, "playSymbol").visible);
             mouseClick(part(page, "mediaTapArea"));
             tryCompare(stack, "depth", 3);
             tryCompare(stack, "busy", false);
