@@ -4,6 +4,7 @@
 #include "feed_screen.h"
 #include "login_screen.h"
 #include "onboarding_screen.h"
+#include "post_detail_screen.h"
 
 #include <QJsonObject>
 #include <QMetaType>
@@ -72,6 +73,31 @@ std::optional<QList<Post>> postsOf(const QVariant &rows)
     return posts;
 }
 
+std::optional<Post> postOf(const QVariant &row)
+{
+    try {
+        return Post::fromMap(QJsonObject::fromVariantMap(row.toMap()));
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QList<Comment>> commentsOf(const QVariant &rows)
+{
+    QList<Comment> comments;
+    try {
+        for (const QVariant &row : rows.toList()) {
+            QJsonObject fields = QJsonObject::fromVariantMap(row.toMap());
+            if (!fields.contains(QStringLiteral("post_id")))
+                fields.insert(QStringLiteral("post_id"), QStringLiteral("scene"));
+            comments << Comment::fromMap(fields);
+        }
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    return comments;
+}
+
 QHash<QString, int> countsOf(const QVariant &map)
 {
     QHash<QString, int> counts;
@@ -137,6 +163,41 @@ bool SceneState::feed(FeedController *controller, const QVariantMap &state)
             [](C &c, const QVariant &v) { c.onFailure(Error(v.toString())); }},
     };
     return apply(controller, state, fields, "feed");
+}
+
+bool SceneState::postDetail(PostDetailController *controller, const QVariantMap &state)
+{
+    using C = PostDetailController;
+    static const std::vector<Field<C>> fields{
+        {"myId", QMetaType::QString,
+            [](C &c, const QVariant &v) {
+                c.m_sceneUserId = v.toString();
+                Q_EMIT c.commentsChanged();
+            }},
+        {"post", QMetaType::QVariantMap,
+            [](C &c, const QVariant &v) {
+                c.m_post = *postOf(v);
+                Q_EMIT c.postChanged();
+            },
+            [](const QVariant &v) { return postOf(v).has_value(); }},
+        {"liked", QMetaType::Bool,
+            [](C &c, const QVariant &v) {
+                c.m_liked = v.toBool();
+                Q_EMIT c.likedChanged();
+            }},
+        {"likeCount", QMetaType::Int,
+            [](C &c, const QVariant &v) {
+                c.m_likeCount = v.toInt();
+                Q_EMIT c.likeCountChanged();
+            }},
+        {"comments", QMetaType::QVariantList,
+            [](C &c, const QVariant &v) { c.setComments(*commentsOf(v)); },
+            [](const QVariant &v) { return commentsOf(v).has_value(); }},
+        {"loading", QMetaType::Bool, [](C &c, const QVariant &v) { c.setLoading(v.toBool()); }},
+        {"sending", QMetaType::Bool, [](C &c, const QVariant &v) { c.setSending(v.toBool()); }},
+        {"draft", QMetaType::QString, [](C &c, const QVariant &v) { c.setDraft(v.toString()); }},
+    };
+    return apply(controller, state, fields, "post");
 }
 
 bool SceneState::login(LoginController *controller, const QVariantMap &state)

@@ -8,6 +8,7 @@ namespace lykoro {
 class FeedController;
 class LoginController;
 class OnboardingController;
+class PostDetailController;
 
 // Puts a screen's controller straight into a state, without the actions that lead there, for
 // still pictures of the screens and for view tests. The application never registers it: a
@@ -32,6 +33,10 @@ public:
     // likedByMe (post ids) and commentCounts (post id to count), with the same checks; a row
     // that is not a post is refused like a wrong type.
     Q_INVOKABLE bool feed(lykoro::FeedController *controller, const QVariantMap &state);
+    // Sets any of post (a row as the backend sends it), liked, likeCount, comments (rows; the
+    // post_id may be left out), loading, sending, draft and myId (the signed-in user), with the
+    // same checks. The inputs are set as the page's state, also after the page has started.
+    Q_INVOKABLE bool postDetail(lykoro::PostDetailController *controller, const QVariantMap &state);
 };
 
 // Makes the singleton SceneState available to QML as `import LykoroScenes`.

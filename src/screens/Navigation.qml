@@ -19,9 +19,10 @@ QtObject {
     function openPhoto(imageUrl: string, caption: string): Item {
         return push("PhotoViewScreen.qml", { imageUrl: imageUrl, caption: caption }, null);
     }
-    // One post with its comments; `onClosed` runs when the page has been closed.
+    // One post with its comments, starting from the like state the opener holds; `onClosed`
+    // runs when the page has been closed.
     function openPostDetail(post: var, liked: bool, likeCount: int, onClosed: var): Item {
-        return push("PlaceholderPage.qml", { title: "@" + post.username }, onClosed);
+        return push("PostDetailScreen.qml", { post: post, liked: liked, likeCount: likeCount }, onClosed);
     }
     function openUserProfile(userId: string, username: string): Item {
         return push("PlaceholderPage.qml", { title: "@" + username }, null);

@@ -1,11 +1,14 @@
 #include "auth_service.h"
 #include "client_test_util.h"
+#include "feed_repo.h"
+#include "models/post.h"
 #include "profile_service.h"
 #include "scene_state.h"
 #include "service_registry.h"
 #include "service_wiring.h"
 #include "window_placement.h"
 
+#include <QDesktopServices>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -128,12 +131,64 @@ public:
                               : rows.first().toObject().value(QStringLiteral("id")).toString();
     }
 
+    // The post `id` as the signed-in user reads it from the feed; undefined when not there.
+    Q_INVOKABLE QVariant post(const QString &id)
+    {
+        for (const Post &post : await(m_services->get<FeedRepo>().recentPosts())) {
+            if (post.id() == id)
+                return QVariant::fromValue(post);
+        }
+        return {};
+    }
+    // A comment by the user of `email` on post `postId`, straight through the server.
+    Q_INVOKABLE bool commentAs(
+        const QString &email, const QString &username, const QString &postId, const QString &body)
+    {
+        const QJsonObject session = m_server.signIn(email);
+        const QString userId = session.value(QStringLiteral("user"))
+                                   .toObject()
+                                   .value(QStringLiteral("id"))
+                                   .toString();
+        Headers headers
+            = m_server.headers(session.value(QStringLiteral("access_token")).toString());
+        headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+        const QJsonObject row{{QStringLiteral("post_id"), postId},
+            {QStringLiteral("user_id"), userId}, {QStringLiteral("username"), username},
+            {QStringLiteral("body"), body}};
+        return m_server
+                   .send("POST", QStringLiteral("/rest/v1/comments"), QJsonDocument(row).toJson(),
+                       headers)
+                   .status
+            == 201;
+    }
+    // The bodies of a post's comments as stored, newest first.
+    Q_INVOKABLE QStringList storedComments(const QString &postId)
+    {
+        QStringList bodies;
+        for (const Comment &comment : await(m_services->get<FeedRepo>().listComments(postId)))
+            bodies << comment.body();
+        return bodies;
+    }
+    // Whether the signed-in user likes the post, as stored.
+    Q_INVOKABLE bool storedLike(const QString &postId)
+    {
+        return await(m_services->get<FeedRepo>().fetchLikes()).isLiked(postId);
+    }
+
+    // Addresses the views handed to the desktop, oldest first.
+    Q_INVOKABLE QStringList openedUrls() const { return m_opened; }
+    Q_INVOKABLE void clearOpenedUrls() { m_opened.clear(); }
+
+public Q_SLOTS:
+    void openUrl(const QUrl &url) { m_opened << url.toString(); }
+
 private:
     TestServer m_server;
     QTemporaryDir m_store;
     std::unique_ptr<SupabaseClient> m_client;
     std::unique_ptr<ServiceRegistry> m_services;
     int m_counter = 0;
+    QStringList m_opened;
 };
 
 class Setup : public QObject {
@@ -150,6 +205,10 @@ public slots:
         m_backend = std::make_unique<TestBackend>();
         if (!m_backend->start())
             qFatal("the local server did not start");
+        // Addresses for the desktop are caught instead of starting a program.
+        for (const char *scheme : {"http", "https"})
+            QDesktopServices::setUrlHandler(
+                QString::fromLatin1(scheme), m_backend.get(), "openUrl");
     }
     void qmlEngineAvailable(QQmlEngine *engine)
     {
@@ -160,6 +219,8 @@ public slots:
     }
     void cleanupTestCase()
     {
+        for (const char *scheme : {"http", "https"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
         if (m_backend)
             m_backend->stop();
         m_backend.reset();

@@ -1,0 +1,28 @@
+import QtQuick
+import Lykoro
+import LykoroGallery
+import LykoroScenes
+
+// A photo post on its own page: liked, with caption, tags and place, and three comments of
+// which the middle one is the signed-in user's own.
+PostDetailScreen {
+    id: screen
+
+    function ago(minutes: int): string {
+        return new Date(Date.now() - minutes * 60000).toISOString();
+    }
+
+    Component.onCompleted: SceneState.postDetail(controller, {
+        myId: "u-anna", liked: true, likeCount: 12, loading: false,
+        post: { id: "p1", user_id: "u-ture", username: "ture", created_at: "2024-05-18T08:42:00Z",
+                media_type: "image", image_url: Gallery.sample("landscape.jpg").toString(),
+                caption: "Ett flyttblock mitt på ängen, säkert lämnat av isen. Stenen är större än den ser ut.",
+                tags: ["sten", "istid", "Ödla"], place_name: "Gotska Sandön" },
+        comments: [
+            { id: "c3", user_id: "u-lo", username: "lö", created_at: ago(3),
+              body: "Vilken pjäs! Såg du om det fanns skålgropar på ovansidan?" },
+            { id: "c2", user_id: "u-anna", username: "anna", created_at: ago(50), body: "Snyggt fynd." },
+            { id: "c1", user_id: "u-bo", username: "", created_at: ago(60 * 27), body: "Hittade en liknande på Fårö i fjol." }
+        ]
+    })
+}
