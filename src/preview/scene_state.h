@@ -8,6 +8,8 @@ namespace lykoro {
 class FeedController;
 class LoginController;
 class OnboardingController;
+class TrashController;
+class UserProfileController;
 
 // Puts a screen's controller straight into a state, without the actions that lead there, for
 // still pictures of the screens and for view tests. The application never registers it: a
@@ -32,6 +34,12 @@ public:
     // likedByMe (post ids) and commentCounts (post id to count), with the same checks; a row
     // that is not a post is refused like a wrong type.
     Q_INVOKABLE bool feed(lykoro::FeedController *controller, const QVariantMap &state);
+    // Sets any of loaded, username, myId, posts, likeCounts, likedByMe and commentCounts, as
+    // for the feed.
+    Q_INVOKABLE bool userProfile(
+        lykoro::UserProfileController *controller, const QVariantMap &state);
+    // Sets any of loading and posts (rows as the backend sends them), with the same checks.
+    Q_INVOKABLE bool trash(lykoro::TrashController *controller, const QVariantMap &state);
 };
 
 // Makes the singleton SceneState available to QML as `import LykoroScenes`.

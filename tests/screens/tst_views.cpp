@@ -1,5 +1,6 @@
 #include "auth_service.h"
 #include "client_test_util.h"
+#include "feed_repo.h"
 #include "profile_service.h"
 #include "scene_state.h"
 #include "service_registry.h"
@@ -128,7 +129,63 @@ public:
                               : rows.first().toObject().value(QStringLiteral("id")).toString();
     }
 
+    // The id of the user of `email` (signed in on the server for it).
+    Q_INVOKABLE QString userIdOf(const QString &email)
+    {
+        return m_server.signIn(email)
+            .value(QStringLiteral("user"))
+            .toObject()
+            .value(QStringLiteral("id"))
+            .toString();
+    }
+    // The signed-in user's id ("" when nobody is).
+    Q_INVOKABLE QString myId()
+    {
+        const auto session = m_client->auth().currentSession();
+        return session ? session->user.id : QString();
+    }
+    // Comments on a post as the user of `email`, straight through the server.
+    Q_INVOKABLE bool commentAs(const QString &email, const QString &postId, const QString &body)
+    {
+        const QJsonObject session = m_server.signIn(email);
+        Headers headers
+            = m_server.headers(session.value(QStringLiteral("access_token")).toString());
+        headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+        const QJsonObject row{{QStringLiteral("post_id"), postId},
+            {QStringLiteral("user_id"),
+                session.value(QStringLiteral("user")).toObject().value(QStringLiteral("id"))},
+            {QStringLiteral("username"), QStringLiteral("kommentator")},
+            {QStringLiteral("body"), body}};
+        return m_server
+                   .send("POST", QStringLiteral("/rest/v1/comments"),
+                       QJsonDocument(row).toJson(), headers)
+                   .status
+            == 201;
+    }
+    // What the repository reads for the signed-in user: the trash, and one user's posts.
+    Q_INVOKABLE QStringList trashedIds()
+    {
+        return idsOf(await(m_services->get<FeedRepo>().trashList()));
+    }
+    Q_INVOKABLE QStringList postIdsOf(const QString &userId)
+    {
+        return idsOf(await(m_services->get<FeedRepo>().postsByUser(userId)));
+    }
+    // The stored likes of one post.
+    Q_INVOKABLE int likeCount(const QString &postId)
+    {
+        return await(m_services->get<FeedRepo>().fetchLikes()).count(postId);
+    }
+
 private:
+    static QStringList idsOf(const QList<Post> &posts)
+    {
+        QStringList ids;
+        for (const Post &post : posts)
+            ids << post.id();
+        return ids;
+    }
+
     TestServer m_server;
     QTemporaryDir m_store;
     std::unique_ptr<SupabaseClient> m_client;
