@@ -78,66 +78,77 @@ Page {
         bottomMargin: 16
         ScrollBar.vertical: ScrollBar {}
 
-        header: Item {
-            objectName: "profileHeader"
-            width: ListView.view.width
-            height: headerRow.implicitHeight + 20
-
-            Row {
-                id: headerRow
-                x: Math.round((parent.width - width) / 2)
-                width: Math.min(parent.width - 24, root.columnWidth)
-                y: 4
-                spacing: 16
-
-                Avatar {
-                    objectName: "headerAvatar"
-                    size: 72
-                    name: ctl.username
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-                Column {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: headerRow.width - 72 - headerRow.spacing
-                    spacing: 2
-
-                    Label {
-                        objectName: "headerName"
-                        width: parent.width
-                        text: ctl.title
-                        elide: Text.ElideRight
-                        color: Theme.onSurface
-                        font.family: Theme.headlineSmall.font.family
-                        font.pixelSize: Theme.headlineSmall.font.pixelSize
-                        font.weight: Font.Black
-                    }
-                    Label {
-                        objectName: "headerCount"
-                        width: parent.width
-                        text: ctl.countText
-                        color: Theme.withAlpha(Theme.onSurface, 0.6)
-                        font: Theme.bodyMedium.font
-                    }
-                }
-            }
-        }
-
-        delegate: PostCard {
-            id: card
+        // The header row scrolls with the cards: it stands above the first one. (A list header
+        // of its own cannot be made from a bound component in this Qt version.)
+        delegate: Column {
+            id: entry
 
             required property var model
+            required property int index
+            readonly property alias card: card
 
             x: Math.round((ListView.view.width - width) / 2)
             width: Math.min(ListView.view.width - 24, root.columnWidth)
-            post: model.post
-            likeCount: model.likeCount
-            liked: model.liked
-            commentCount: model.commentCount
-            own: model.own
-            userTappable: false
-            onLikeClicked: ctl.toggleLike(card.post.id)
-            onCommentClicked: root.openPost(card)
-            onTrashed: ctl.load()
+            spacing: 12
+
+            Item {
+                objectName: "profileHeader"
+                width: parent.width
+                height: headerRow.implicitHeight + 8
+                visible: entry.index === 0
+
+                Row {
+                    id: headerRow
+                    width: parent.width
+                    y: 4
+                    spacing: 16
+
+                    Avatar {
+                        objectName: "headerAvatar"
+                        size: 72
+                        name: ctl.username
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Column {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: headerRow.width - 72 - headerRow.spacing
+                        spacing: 2
+
+                        Label {
+                            objectName: "headerName"
+                            width: parent.width
+                            text: ctl.title
+                            elide: Text.ElideRight
+                            color: Theme.onSurface
+                            font.family: Theme.headlineSmall.font.family
+                            font.pixelSize: Theme.headlineSmall.font.pixelSize
+                            font.weight: Font.Black
+                        }
+                        Label {
+                            objectName: "headerCount"
+                            width: parent.width
+                            text: ctl.countText
+                            color: Theme.withAlpha(Theme.onSurface, 0.6)
+                            font: Theme.bodyMedium.font
+                        }
+                    }
+                }
+            }
+
+            PostCard {
+                id: card
+
+                width: parent.width
+                post: entry.model.post
+                likeCount: entry.model.likeCount
+                liked: entry.model.liked
+                commentCount: entry.model.commentCount
+                own: entry.model.own
+                userTappable: false
+                onLikeClicked: ctl.toggleLike(card.post.id)
+                onCommentClicked: root.openPost(card)
+                onTrashed: ctl.load()
+            }
         }
     }
 }

@@ -108,7 +108,9 @@ Item {
                 compare(findChild(row, "rowTime").text, Fmt.full(row.post.createdAt));
                 verify(findChild(row, "rowTime").text !== "");
                 compare(findChild(row, "videoPreview").visible, isVideo);
-                compare(findChild(row, "photoPreview").active, !isVideo);
+                compare(findChild(row, "photoPreview").visible, !isVideo);
+                // A video's address is never asked for a picture, thumbnail or not.
+                compare(findChild(row, "previewImage").source.toString(), isVideo ? "" : missing);
                 compare(findChild(row, "restoreButton").toolTipText, "Återställ");
                 compare(findChild(row, "restoreButton").iconColor, Theme.tertiary);
                 compare(findChild(row, "deleteButton").toolTipText, "Radera permanent");
@@ -116,7 +118,7 @@ Item {
                 if (!isVideo) {
                     // The address answers nothing: the plain square stands in its place.
                     tryVerify(function () { return findChild(row, "failedPreview").visible; }, 10000);
-                    verify(!findChild(row, "previewImage").visible);
+                    verify(!findChild(row, "shownPreview").visible);
                 }
             }
             // The long caption stays on one line, shortened.

@@ -55,10 +55,15 @@ Item {
             return page;
         }
 
-        function card(page: Item, index: int): Item {
+        // One entry of the list: a card, and above the first one the header.
+        function entry(page: Item, index: int): Item {
             page.list.positionViewAtIndex(index, ListView.Beginning);
             page.list.forceLayout();
             return page.list.itemAtIndex(index);
+        }
+
+        function card(page: Item, index: int): Item {
+            return entry(page, index).card;
         }
 
         // The title, the header with its count and the empty text, by how many discoveries the
@@ -91,14 +96,18 @@ Item {
                 compare(empty.text, "Inga inlägg från @" + data.name);
                 return;
             }
-            const header = page.list.headerItem;
-            verify(header);
+            const header = findChild(entry(page, 0), "profileHeader");
+            verify(header.visible);
             compare(findChild(header, "headerName").text, "@" + data.name);
             compare(findChild(header, "headerCount").text, data.published + " upptäckter");
             compare(findChild(findChild(header, "headerAvatar"), "letter").text, data.letter);
             compare(page.list.count, data.published);
-            // Newest first.
+            // Newest first; the header stands above the first card only.
             compare(card(page, 0).caption, "nummer " + (data.published - 1));
+            if (data.published > 1) {
+                verify(!findChild(entry(page, 1), "profileHeader").visible);
+                compare(card(page, data.published - 1).caption, "nummer 0");
+            }
         }
 
         // The cards here do not lead to the user; the like shows at once and is stored.
@@ -168,7 +177,7 @@ Item {
             tryVerify(function () { return dialog.opened; });
             mouseClick(dialog.acceptButton);
             tryVerify(function () { return page.controller.count === 1; }, 10000);
-            compare(findChild(page.list.headerItem, "headerCount").text, "1 upptäckter");
+            compare(findChild(entry(page, 0), "headerCount").text, "1 upptäckter");
             compare(backend.trashedIds(), [trashed]);
             compare(backend.postIdsOf(backend.myId()), [kept]);
         }
