@@ -52,7 +52,9 @@ FeedRow rowOf(const FeedController &feed, const QString &id)
         if (row.post.id() == id)
             return row;
     }
-    return FeedRow{.likeCount = -1};
+    FeedRow missing;
+    missing.likeCount = -1;
+    return missing;
 }
 
 struct User {
@@ -127,7 +129,7 @@ private slots:
         QVERIFY(insertRows(m_server, m_bert.token, QStringLiteral("posts"),
             {taggedPost("b1", m_bert.id, day(4), {"Sten"}), taggedPost("b2", m_bert.id, day(2), {}),
                 taggedPost("b3", m_bert.id, day(1), {"ödla", "Sten"})}));
-        for (const QString &email :
+        for (const QString email :
             {"bert@example.com", "carl@example.com", "dora@example.com", "erik@example.com"}) {
             const User liker = email == QStringLiteral("bert@example.com") ? m_bert : signUp(email);
             QVERIFY(insertRows(m_server, liker.token, QStringLiteral("post_likes"),
