@@ -63,7 +63,7 @@ Page {
             objectName: "emptyText"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Papperskorgen är tom"
-            color: Theme.withAlpha(Theme.onSurface, 0.6)
+            color: Theme.onSurface
             font: Theme.bodyLarge.font
         }
     }

@@ -24,8 +24,8 @@ QString described(const std::exception &e)
 FeedRepo *repoOf(ServiceRegistry *services, const char *action)
 {
     if (!services || !services->has<FeedRepo>()) {
-        qCDebug(lcUi, "The user profile has no feed repository (a preview): %s does nothing",
-            action);
+        qCDebug(
+            lcUi, "The user profile has no feed repository (a preview): %s does nothing", action);
         return nullptr;
     }
     return &services->get<FeedRepo>();

@@ -110,16 +110,15 @@ private slots:
         QTest::newRow("photo with caption")
             << QJsonObject{{"caption", "Sten vid vägen, mossig och full av lavar"}}
             << "Sten vid vägen, mossig och full av lavar";
-        QTest::newRow("photo without caption") << QJsonObject{{"caption", QJsonValue::Null}}
-                                               << "Foto";
+        QTest::newRow("photo without caption")
+            << QJsonObject{{"caption", QJsonValue::Null}} << "Foto";
         QTest::newRow("photo, empty caption") << QJsonObject{{"caption", ""}} << "Foto";
         QTest::newRow("photo with thumbnail")
             << QJsonObject{{"caption", QJsonValue::Null}, {"thumb_url", url}} << "Foto";
         QTest::newRow("video without caption")
             << QJsonObject{{"media_type", "video"}, {"caption", QJsonValue::Null}} << "Video";
         QTest::newRow("video, empty caption")
-            << QJsonObject{{"media_type", "video"}, {"caption", ""}, {"thumb_url", url}}
-            << "Video";
+            << QJsonObject{{"media_type", "video"}, {"caption", ""}, {"thumb_url", url}} << "Video";
         QTest::newRow("video with caption")
             << QJsonObject{{"media_type", "video"}, {"caption", "Ödlan"}} << "Ödlan";
         QTest::newRow("media type in capitals is no video")

@@ -94,8 +94,8 @@ private:
         try {
             await(repo().setLike(postId, false));
         } catch (const Error &error) {
-            qWarning("Clean-up could not unlike %s: %s", qPrintable(postId),
-                qPrintable(error.text()));
+            qWarning(
+                "Clean-up could not unlike %s: %s", qPrintable(postId), qPrintable(error.text()));
         }
     }
     // The backend paths requested since the last clear, in order, repeats in a row merged.
@@ -341,12 +341,12 @@ private slots:
         const QString likes = QStringLiteral("/rest/v1/post_likes");
         QTest::newRow("posts, first load") << posts << true << QStringList{};
         QTest::newRow("likes, first load") << likes << true << QStringList{posts};
-        QTest::newRow("comments, first load") << "/rest/v1/comments" << true
-                                              << QStringList{posts, likes};
+        QTest::newRow("comments, first load")
+            << "/rest/v1/comments" << true << QStringList{posts, likes};
         QTest::newRow("posts, reload") << posts << false << QStringList{};
         QTest::newRow("likes, reload") << likes << false << QStringList{posts};
-        QTest::newRow("comments, reload") << "/rest/v1/comments" << false
-                                          << QStringList{posts, likes};
+        QTest::newRow("comments, reload")
+            << "/rest/v1/comments" << false << QStringList{posts, likes};
     }
     void failedLoadKeepsState()
     {

@@ -157,8 +157,8 @@ public:
             {QStringLiteral("username"), QStringLiteral("kommentator")},
             {QStringLiteral("body"), body}};
         return m_server
-                   .send("POST", QStringLiteral("/rest/v1/comments"),
-                       QJsonDocument(row).toJson(), headers)
+                   .send("POST", QStringLiteral("/rest/v1/comments"), QJsonDocument(row).toJson(),
+                       headers)
                    .status
             == 201;
     }
