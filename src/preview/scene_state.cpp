@@ -5,6 +5,8 @@
 #include "login_screen.h"
 #include "onboarding_screen.h"
 #include "post_detail_screen.h"
+#include "trash_screen.h"
+#include "user_profile_screen.h"
 
 #include <QJsonObject>
 #include <QMetaType>
@@ -198,6 +200,59 @@ bool SceneState::postDetail(PostDetailController *controller, const QVariantMap 
         {"draft", QMetaType::QString, [](C &c, const QVariant &v) { c.setDraft(v.toString()); }},
     };
     return apply(controller, state, fields, "post");
+}
+
+bool SceneState::userProfile(UserProfileController *controller, const QVariantMap &state)
+{
+    using C = UserProfileController;
+    const auto likes = [](C &c, QHash<QString, int> counts, QSet<QString> liked) {
+        c.m_likes = LikeData(std::move(counts), std::move(liked));
+        c.recompute();
+    };
+    static const std::vector<Field<C>> fields{
+        {"myId", QMetaType::QString,
+            [](C &c, const QVariant &v) {
+                c.m_sceneUserId = v.toString();
+                c.recompute();
+            }},
+        {"username", QMetaType::QString,
+            [](C &c, const QVariant &v) { c.setUsername(v.toString()); }},
+        {"likeCounts", QMetaType::QVariantMap,
+            [likes](C &c, const QVariant &v) { likes(c, countsOf(v), c.m_likes.likedByMe()); }},
+        {"likedByMe", QMetaType::QVariantList,
+            [likes](C &c, const QVariant &v) {
+                const QStringList ids = v.toStringList();
+                likes(c, c.m_likes.counts(), QSet<QString>(ids.begin(), ids.end()));
+            }},
+        {"commentCounts", QMetaType::QVariantMap,
+            [](C &c, const QVariant &v) {
+                c.m_commentCounts = countsOf(v);
+                c.recompute();
+            }},
+        {"posts", QMetaType::QVariantList,
+            [](C &c, const QVariant &v) {
+                c.setPosts(*postsOf(v));
+                c.recompute();
+            },
+            [](const QVariant &v) { return postsOf(v).has_value(); }},
+        {"loaded", QMetaType::Bool,
+            [](C &c, const QVariant &v) {
+                if (v.toBool())
+                    c.setLoaded();
+            }},
+    };
+    return apply(controller, state, fields, "user profile");
+}
+
+bool SceneState::trash(TrashController *controller, const QVariantMap &state)
+{
+    using C = TrashController;
+    static const std::vector<Field<C>> fields{
+        {"posts", QMetaType::QVariantList, [](C &c, const QVariant &v) { c.setItems(*postsOf(v)); },
+            [](const QVariant &v) { return postsOf(v).has_value(); }},
+        {"loading", QMetaType::Bool, [](C &c, const QVariant &v) { c.setLoading(v.toBool()); }},
+    };
+    return apply(controller, state, fields, "trash");
 }
 
 bool SceneState::login(LoginController *controller, const QVariantMap &state)

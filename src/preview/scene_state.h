@@ -9,6 +9,8 @@ class FeedController;
 class LoginController;
 class OnboardingController;
 class PostDetailController;
+class TrashController;
+class UserProfileController;
 
 // Puts a screen's controller straight into a state, without the actions that lead there, for
 // still pictures of the screens and for view tests. The application never registers it: a
@@ -37,6 +39,12 @@ public:
     // post_id may be left out), loading, sending, draft and myId (the signed-in user), with the
     // same checks. The inputs are set as the page's state, also after the page has started.
     Q_INVOKABLE bool postDetail(lykoro::PostDetailController *controller, const QVariantMap &state);
+    // Sets any of loaded, username, myId, posts, likeCounts, likedByMe and commentCounts, as
+    // for the feed.
+    Q_INVOKABLE bool userProfile(
+        lykoro::UserProfileController *controller, const QVariantMap &state);
+    // Sets any of loading and posts (rows as the backend sends them), with the same checks.
+    Q_INVOKABLE bool trash(lykoro::TrashController *controller, const QVariantMap &state);
 };
 
 // Makes the singleton SceneState available to QML as `import LykoroScenes`.

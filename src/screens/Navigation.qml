@@ -24,8 +24,9 @@ QtObject {
     function openPostDetail(post: var, liked: bool, likeCount: int, onClosed: var): Item {
         return push("PostDetailScreen.qml", { post: post, liked: liked, likeCount: likeCount }, onClosed);
     }
+    // One user's discoveries.
     function openUserProfile(userId: string, username: string): Item {
-        return push("PlaceholderPage.qml", { title: "@" + username }, null);
+        return push("UserProfileScreen.qml", { userId: userId, username: username }, null);
     }
     function openCreatePost(onClosed: var): Item {
         return push("PlaceholderPage.qml", { title: "Ny upptäckt" }, onClosed);
@@ -36,8 +37,9 @@ QtObject {
     function openExplore(): Item {
         return push("PlaceholderPage.qml", { title: "Utforska" }, null);
     }
+    // The signed-in user's trashed discoveries.
     function openTrash(): Item {
-        return push("PlaceholderPage.qml", { title: "Papperskorg" }, null);
+        return push("TrashScreen.qml", {}, null);
     }
 
     // Whether a page is open above the gate's screen.

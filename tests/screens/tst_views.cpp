@@ -131,6 +131,21 @@ public:
                               : rows.first().toObject().value(QStringLiteral("id")).toString();
     }
 
+    // The id of the user of `email` (signed in on the server for it).
+    Q_INVOKABLE QString userIdOf(const QString &email)
+    {
+        return m_server.signIn(email)
+            .value(QStringLiteral("user"))
+            .toObject()
+            .value(QStringLiteral("id"))
+            .toString();
+    }
+    // The signed-in user's id ("" when nobody is).
+    Q_INVOKABLE QString myId()
+    {
+        const auto session = m_client->auth().currentSession();
+        return session ? session->user.id : QString();
+    }
     // The post `id` as the signed-in user reads it from the feed; undefined when not there.
     Q_INVOKABLE QVariant post(const QString &id)
     {
@@ -179,10 +194,33 @@ public:
     Q_INVOKABLE QStringList openedUrls() const { return m_opened; }
     Q_INVOKABLE void clearOpenedUrls() { m_opened.clear(); }
 
+    // What the repository reads for the signed-in user: the trash, and one user's posts.
+    Q_INVOKABLE QStringList trashedIds()
+    {
+        return idsOf(await(m_services->get<FeedRepo>().trashList()));
+    }
+    Q_INVOKABLE QStringList postIdsOf(const QString &userId)
+    {
+        return idsOf(await(m_services->get<FeedRepo>().postsByUser(userId)));
+    }
+    // The stored likes of one post.
+    Q_INVOKABLE int likeCount(const QString &postId)
+    {
+        return await(m_services->get<FeedRepo>().fetchLikes()).count(postId);
+    }
+
 public Q_SLOTS:
     void openUrl(const QUrl &url) { m_opened << url.toString(); }
 
 private:
+    static QStringList idsOf(const QList<Post> &posts)
+    {
+        QStringList ids;
+        for (const Post &post : posts)
+            ids << post.id();
+        return ids;
+    }
+
     TestServer m_server;
     QTemporaryDir m_store;
     std::unique_ptr<SupabaseClient> m_client;
