@@ -105,6 +105,13 @@ QString described(const Error &error)
     return head.isEmpty() ? text : head + QStringLiteral(": ") + text;
 }
 
+QString described(const std::exception &failure)
+{
+    if (const auto *error = dynamic_cast<const Error *>(&failure))
+        return described(*error);
+    return redacted(QString::fromUtf8(failure.what()));
+}
+
 QString withoutQuery(const QUrl &url)
 {
     return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 #include <QUrl>
+#include <exception>
 
 // The application's logging categories. Only warnings and worse are written by default; with
 // verbose logging on, the debug lines of every lykoro.* category are written too.
@@ -42,6 +43,8 @@ QString redacted(QStringView text);
 // A failure for a log line: its status and code when the backend gave them, and its redacted
 // text, e.g. "HTTP 400 refresh_token_not_found: Invalid Refresh Token".
 QString described(const Error &error);
+// Any caught failure the same way: an Error as above, anything else by its redacted text.
+QString described(const std::exception &failure);
 
 // Scheme, host, port and path of `url`: no user, query or fragment, which may carry secrets.
 QString withoutQuery(const QUrl &url);

@@ -16,14 +16,6 @@ namespace lykoro {
 
 namespace {
 
-// A failure as a log line may carry it: redacted, with the backend's status when there is one.
-QString described(const std::exception &e)
-{
-    if (const auto *error = dynamic_cast<const Error *>(&e))
-        return logging::described(*error);
-    return logging::redacted(QString::fromUtf8(e.what()));
-}
-
 // The service of type T in `services`, or null (logged) when there is no registry or it has no
 // such service.
 template <class T> T *lookUp(ServiceRegistry *services, const char *action)
@@ -216,7 +208,7 @@ QCoro::Task<> FeedController::toggleLikeTask(QString postId)
         co_await repo->setLike(postId, like);
     } catch (const std::exception &e) {
         qCDebug(lcFeed).noquote() << "Writing a like failed, reading the likes again:"
-                                  << described(e);
+                                  << logging::described(e);
         failed = true;
     }
     if (!self || !failed)
@@ -242,7 +234,8 @@ QCoro::Task<> FeedController::refreshSocialTask()
         m_commentCounts = std::move(counts);
         recompute();
     } catch (const std::exception &e) {
-        qCDebug(lcFeed).noquote() << "Reading likes and comment counts failed:" << described(e);
+        qCDebug(lcFeed).noquote() << "Reading likes and comment counts failed:"
+                                  << logging::described(e);
     }
 }
 
@@ -262,7 +255,7 @@ QCoro::Task<> FeedController::refreshPostsTask()
             co_await refreshSocialTask();
         }
     } catch (const std::exception &e) {
-        qCDebug(lcFeed).noquote() << "Reading the posts again failed:" << described(e);
+        qCDebug(lcFeed).noquote() << "Reading the posts again failed:" << logging::described(e);
     }
     if (self)
         setRefreshes(m_refreshes - 1);
@@ -276,7 +269,7 @@ QCoro::Task<> FeedController::signOutTask()
     try {
         co_await auth->signOut();
     } catch (const std::exception &e) {
-        qCWarning(lcAuth).noquote() << "Signing out failed:" << described(e);
+        qCWarning(lcAuth).noquote() << "Signing out failed:" << logging::described(e);
     }
 }
 

@@ -17,14 +17,6 @@ namespace lykoro {
 
 namespace {
 
-// A failure as a log line may carry it: redacted, with the backend's status when there is one.
-QString described(const std::exception &e)
-{
-    if (const auto *error = dynamic_cast<const Error *>(&e))
-        return logging::described(*error);
-    return logging::redacted(QString::fromUtf8(e.what()));
-}
-
 // The feed repository of `services`, or null (logged) when there is no registry or it has none.
 FeedRepo *repoOf(ServiceRegistry *services, const char *action)
 {
@@ -226,7 +218,7 @@ QCoro::Task<> PostDetailController::loadCommentsTask()
             setComments(std::move(comments));
         }
     } catch (const std::exception &e) {
-        qCDebug(lcUi).noquote() << "Reading the comments failed:" << described(e);
+        qCDebug(lcUi).noquote() << "Reading the comments failed:" << logging::described(e);
         if (!self)
             co_return;
     }
@@ -247,7 +239,7 @@ QCoro::Task<> PostDetailController::toggleLikeTask()
         co_await repo->setLike(m_post.id(), m_liked);
     } catch (const std::exception &e) {
         // Not undone: the opener's refresh after the page closes shows what is stored.
-        qCDebug(lcUi).noquote() << "Writing a like failed:" << described(e);
+        qCDebug(lcUi).noquote() << "Writing a like failed:" << logging::described(e);
     }
 }
 
@@ -276,7 +268,7 @@ QCoro::Task<> PostDetailController::sendTask()
             setDraft(QString());
         co_await loadCommentsTask();
     } catch (const std::exception &e) {
-        qCDebug(lcUi).noquote() << "Sending a comment failed:" << described(e);
+        qCDebug(lcUi).noquote() << "Sending a comment failed:" << logging::described(e);
     }
     if (self)
         setSending(false);
@@ -291,7 +283,7 @@ QCoro::Task<> PostDetailController::deleteCommentTask(QString commentId)
     try {
         co_await repo->deleteComment(commentId);
     } catch (const std::exception &e) {
-        qCDebug(lcUi).noquote() << "Deleting a comment failed:" << described(e);
+        qCDebug(lcUi).noquote() << "Deleting a comment failed:" << logging::described(e);
         co_return;
     }
     if (self)

@@ -14,13 +14,6 @@ namespace lykoro {
 
 namespace {
 
-QString described(const std::exception &e)
-{
-    if (const auto *error = dynamic_cast<const Error *>(&e))
-        return logging::described(*error);
-    return logging::redacted(QString::fromUtf8(e.what()));
-}
-
 // The repository, or null (logged) in a preview without services.
 FeedRepo *repoOf(ServiceRegistry *services, const char *action)
 {
@@ -118,7 +111,7 @@ QCoro::Task<> TrashController::loadTask()
         setItems(std::move(items));
     } catch (const std::exception &e) {
         qCDebug(lcUi).noquote() << "Loading the trash failed, keeping what was shown:"
-                                << described(e);
+                                << logging::described(e);
     }
     // A newer load under way ends the spinner itself.
     if (self && load == m_loadsStarted)
@@ -157,7 +150,7 @@ QCoro::Task<> TrashController::act(Action action, QString postId)
     } catch (const std::exception &e) {
         qCDebug(lcUi).noquote() << "A post in the trash could not be"
                                 << (action == Action::restore ? "restored:" : "deleted:")
-                                << described(e);
+                                << logging::described(e);
         co_return;
     }
     if (self)

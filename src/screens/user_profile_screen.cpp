@@ -13,13 +13,6 @@ namespace lykoro {
 
 namespace {
 
-QString described(const std::exception &e)
-{
-    if (const auto *error = dynamic_cast<const Error *>(&e))
-        return logging::described(*error);
-    return logging::redacted(QString::fromUtf8(e.what()));
-}
-
 // The repository, or null (logged) in a preview without services.
 FeedRepo *repoOf(ServiceRegistry *services, const char *action)
 {
@@ -142,7 +135,7 @@ QCoro::Task<> UserProfileController::loadTask()
         recompute();
     } catch (const std::exception &e) {
         qCDebug(lcUi).noquote() << "Loading a user's posts failed, keeping what is shown:"
-                                << described(e);
+                                << logging::described(e);
     }
     // A newer load under way ends the spinner itself.
     if (self && load == m_loadsStarted)
@@ -164,7 +157,7 @@ QCoro::Task<> UserProfileController::toggleLikeTask(QString postId)
     try {
         co_await repo->setLike(postId, like);
     } catch (const std::exception &e) {
-        qCDebug(lcUi).noquote() << "Writing a like failed, loading again:" << described(e);
+        qCDebug(lcUi).noquote() << "Writing a like failed, loading again:" << logging::described(e);
         failed = true;
     }
     if (self && failed)
