@@ -4,6 +4,7 @@
 #include "feed_stream.h"
 #include "feed_test_support.h"
 #include "profile_service.h"
+#include "screen_test_support.h"
 #include "service_registry.h"
 #include "service_wiring.h"
 
@@ -37,31 +38,6 @@ QJsonObject taggedPost(
     return row;
 }
 
-QStringList visibleIds(const FeedController &feed)
-{
-    QStringList ids;
-    for (const FeedRow &row : feed.posts()->rows())
-        ids << row.post.id();
-    return ids;
-}
-
-// The row of a post, or a row with like count -1 when the post is not shown.
-FeedRow rowOf(const FeedController &feed, const QString &id)
-{
-    for (const FeedRow &row : feed.posts()->rows()) {
-        if (row.post.id() == id)
-            return row;
-    }
-    FeedRow missing;
-    missing.likeCount = -1;
-    return missing;
-}
-
-struct User {
-    QString id;
-    QString token;
-};
-
 } // namespace
 
 // The feed screen's state against the real local server: the signed-in user Anna and four other
@@ -78,19 +54,10 @@ private:
     User m_anna;
     User m_bert;
 
-    User signUp(const QString &email)
-    {
-        const QJsonObject session = m_server.signIn(email);
-        return {session.value("user").toObject().value("id").toString(),
-            session.value("access_token").toString()};
-    }
+    User signUp(const QString &email) { return test::signUp(m_server, email); }
     bool deletePost(const User &owner, const QString &id)
     {
-        return m_server
-                   .send("DELETE", QStringLiteral("/rest/v1/posts?id=eq.") + id, {},
-                       m_server.headers(owner.token))
-                   .status
-            < 300;
+        return test::deletePost(m_server, owner, id);
     }
     static bool waitFor(const std::function<bool()> &ready)
     {
@@ -179,7 +146,7 @@ private slots:
         QVERIFY(loaded.wait(waitMs));
         QVERIFY(feed.loaded());
         QVERIFY(!feed.hasError());
-        QCOMPARE(visibleIds(feed), (QStringList{"a1", "b1", "a2", "b2", "b3"}));
+        QCOMPARE(shownIds(feed), (QStringList{"a1", "b1", "a2", "b2", "b3"}));
         QCOMPARE(feed.visibleCount(), 5);
         QCOMPARE(feed.mode(), FeedController::Latest);
         QCOMPARE(feed.tag(), QString());
@@ -237,7 +204,7 @@ private slots:
         QSignalSpy count(feed.get(), &FeedController::visibleCountChanged);
         feed->setMode(mode);
         feed->setTag(tag);
-        QCOMPARE(visibleIds(*feed), ids);
+        QCOMPARE(shownIds(*feed), ids);
         QCOMPARE(feed->visibleCount(), int(ids.size()));
         QCOMPARE(feed->mode(), mode);
         QCOMPARE(feed->tag(), tag);
@@ -260,9 +227,9 @@ private slots:
         feed->setMode(FeedController::Mine);
         feed->setTag(QStringLiteral("sten"));
         QCOMPARE(feed->mode(), FeedController::Mine);
-        QCOMPARE(visibleIds(*feed), (QStringList{"a1", "a2"}));
+        QCOMPARE(shownIds(*feed), (QStringList{"a1", "a2"}));
         feed->setTag(QStringLiteral("ödla"));
-        QCOMPARE(visibleIds(*feed), (QStringList{"a1"}));
+        QCOMPARE(shownIds(*feed), (QStringList{"a1"}));
         feed->setTag(QString());
         QCOMPARE(feed->title(), QStringLiteral("Mina inlägg"));
         feed->setTag(QStringLiteral("Sten"));
@@ -271,7 +238,7 @@ private slots:
         feed->setTag(QStringLiteral("Sten"));
         feed->setMode(FeedController::Latest);
         QCOMPARE(feed->tag(), QString());
-        QCOMPARE(visibleIds(*feed), (QStringList{"a1", "b1", "a2", "b2", "b3"}));
+        QCOMPARE(shownIds(*feed), (QStringList{"a1", "b1", "a2", "b2", "b3"}));
         QCOMPARE(mode.count(), 2);
         QCOMPARE(tag.count(), 7);
         QCOMPARE(title.count(), 8);
@@ -308,7 +275,7 @@ private slots:
         QCOMPARE(object->property("seen").toString(),
             QStringLiteral(
                 "#sten|Inga inlägg med #sten|Sten,sten,ödla|2|2|true|false||1|sten|false"));
-        QCOMPARE(visibleIds(*feed), (QStringList{"a1", "a2"}));
+        QCOMPARE(shownIds(*feed), (QStringList{"a1", "a2"}));
     }
 
     // The like shows at once, from what is shown; the write then stores the same.
@@ -416,10 +383,10 @@ private slots:
         QVERIFY(insertRows(m_server, m_bert.token, QStringLiteral("posts"),
             {taggedPost("late", m_bert.id, day(9), {"ny"})}));
         const auto removeLate = qScopeGuard([this] { deletePost(m_bert, QStringLiteral("late")); });
-        QTRY_COMPARE_WITH_TIMEOUT(visibleIds(*feed).value(0), QStringLiteral("late"), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(shownIds(*feed).value(0), QStringLiteral("late"), waitMs);
         QCOMPARE(feed->allTags(), (QStringList{"Sten", "ny", "sten", "ödla"}));
         await(feed->refreshPostsTask());
-        QCOMPARE(visibleIds(*feed).value(0), QStringLiteral("late"));
+        QCOMPARE(shownIds(*feed).value(0), QStringLiteral("late"));
         QVERIFY(feed->hasError());
         QCOMPARE(feed->errorText(), QStringLiteral("Anslutningen bröts"));
         QCOMPARE(errors.count(), 1);
@@ -467,7 +434,7 @@ private slots:
         QVERIFY(!feed.refreshing());
         QCOMPARE(refreshing.count(), 2);
         QVERIFY(feed.loaded());
-        QCOMPARE(visibleIds(feed), (QStringList{"fresh", "a1", "b1", "a2", "b2", "b3"}));
+        QCOMPARE(shownIds(feed), (QStringList{"fresh", "a1", "b1", "a2", "b2", "b3"}));
         QCOMPARE(rowOf(feed, "b1").likeCount, 4); // read before the refresh ended
         QCOMPARE(rowOf(feed, "a1").commentCount, 2);
 
@@ -475,7 +442,7 @@ private slots:
         removeFresh.dismiss();
         QVERIFY(deletePost(m_anna, QStringLiteral("fresh")));
         await(feed.refreshPostsTask());
-        QCOMPARE(visibleIds(feed), (QStringList{"a1", "b1", "a2", "b2", "b3"}));
+        QCOMPARE(shownIds(feed), (QStringList{"a1", "b1", "a2", "b2", "b3"}));
         QCOMPARE(feed.allTags(), (QStringList{"Sten", "sten", "ödla"}));
     }
 

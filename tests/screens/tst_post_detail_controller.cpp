@@ -3,6 +3,7 @@
 #include "feed_test_support.h"
 #include "post_detail_screen.h"
 #include "profile_service.h"
+#include "screen_test_support.h"
 #include "service_registry.h"
 #include "service_wiring.h"
 
@@ -22,11 +23,6 @@ using namespace lykoro::test;
 namespace {
 
 constexpr int waitMs = 20000;
-
-struct User {
-    QString id;
-    QString token;
-};
 
 // What the desktop was asked to open, caught instead of starting a program.
 class OpenedUrls : public QObject {

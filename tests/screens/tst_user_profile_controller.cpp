@@ -1,6 +1,7 @@
 #include "feed_repo.h"
 #include "feed_test_support.h"
 #include "scene_state.h"
+#include "screen_test_support.h"
 #include "service_registry.h"
 #include "service_wiring.h"
 #include "user_profile_screen.h"
@@ -25,31 +26,6 @@ QJsonValue day(int d)
     return QStringLiteral("2025-03-%1T10:00:00Z").arg(d, 2, 10, QLatin1Char('0'));
 }
 
-QStringList shownIds(const UserProfileController &profile)
-{
-    QStringList ids;
-    for (const FeedRow &row : profile.posts()->rows())
-        ids << row.post.id();
-    return ids;
-}
-
-// The card row of a post, or a row with like count -1 when the post is not shown.
-FeedRow rowOf(const UserProfileController &profile, const QString &id)
-{
-    for (const FeedRow &row : profile.posts()->rows()) {
-        if (row.post.id() == id)
-            return row;
-    }
-    FeedRow missing;
-    missing.likeCount = -1;
-    return missing;
-}
-
-struct User {
-    QString id;
-    QString token;
-};
-
 } // namespace
 
 // One user's discoveries against the real local server, read by the signed-in Anna through a
@@ -71,21 +47,11 @@ private:
     User m_dora;
     User m_erik;
 
-    User signUp(const QString &email)
-    {
-        const QJsonObject session = m_server.signIn(email);
-        return {session.value("user").toObject().value("id").toString(),
-            session.value("access_token").toString()};
-    }
+    User signUp(const QString &email) { return test::signUp(m_server, email); }
     FeedRepo &repo() { return m_services->get<FeedRepo>(); }
-    // Deletes a post straight on the server, as its owner.
     bool deletePost(const User &owner, const QString &id)
     {
-        return m_server
-                   .send("DELETE", QStringLiteral("/rest/v1/posts?id=eq.") + id, {},
-                       m_server.headers(owner.token))
-                   .status
-            < 300;
+        return test::deletePost(m_server, owner, id);
     }
     // Takes the signed-in user's like off a post again, whatever happened before; for clean-up.
     void unlike(const QString &postId)
