@@ -2,11 +2,28 @@
 
 #include "auth_service.h"
 #include "feed_repo.h"
+#include "location_helper.h"
+#include "outside_network.h"
+#include "position_source.h"
 #include "profile_service.h"
 #include "service_registry.h"
+#include "settings.h"
 #include "supabase_client.h"
 
 namespace lykoro {
+
+namespace {
+
+PositionSettings positionSettings(const DeploymentSettings &settings)
+{
+    PositionSettings out;
+    if (settings.fixedPosition)
+        out.fixedPosition = QGeoCoordinate(settings.fixedPosition->lat, settings.fixedPosition->lon);
+    out.nmeaFile = settings.nmeaFile;
+    return out;
+}
+
+} // namespace
 
 void wireServices(ServiceRegistry &registry, SupabaseClient &client)
 {
@@ -14,6 +31,14 @@ void wireServices(ServiceRegistry &registry, SupabaseClient &client)
     registry.add<AuthService, SupabaseClient>();
     registry.add<ProfileService, SupabaseClient>();
     registry.add<FeedRepo, SupabaseClient>();
+    // Needs the outside network from start-up; the run's settings when start-up gives them.
+    registry.add<LocationHelper>([](ServiceRegistry &r) {
+        const DeploymentSettings settings = r.has<DeploymentSettings>()
+            ? r.get<DeploymentSettings>()
+            : DeploymentSettings::defaults();
+        return std::make_unique<LocationHelper>(r.get<OutsideNetwork>(), settings.nominatimUrl,
+            std::make_unique<QtPositionSource>(positionSettings(settings)));
+    });
 }
 
 } // namespace lykoro

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <QProcessEnvironment>
 #include <QSet>
 #include <QSettings>
@@ -14,7 +15,7 @@ namespace lykoro {
 
 namespace {
 
-enum class ValueKind { Address, Key, Folder, Switch };
+enum class ValueKind { Address, Key, Folder, Switch, Position, ReadableFile };
 
 struct Entry {
     SettingDescription description;
@@ -36,6 +37,22 @@ std::optional<bool> switchValue(const QString &text)
             return false;
     }
     return std::nullopt;
+}
+
+// "LAT,LON" in degrees, with a point for decimals; nothing when it is not two numbers in range.
+std::optional<FixedPosition> positionValue(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 2)
+        return std::nullopt;
+    bool latOk = false;
+    bool lonOk = false;
+    const double lat = QLocale::c().toDouble(parts[0].trimmed(), &latOk);
+    const double lon = QLocale::c().toDouble(parts[1].trimmed(), &lonOk);
+    // The comparisons are false for NaN too.
+    if (!latOk || !lonOk || !(lat >= -90 && lat <= 90) || !(lon >= -180 && lon <= 180))
+        return std::nullopt;
+    return FixedPosition{lat, lon};
 }
 
 QUrl addressOf(const QString &text)
@@ -92,6 +109,19 @@ const QList<Entry> &entries()
              QStringLiteral("Data folder of the local server (default: the user's data folder).")},
             ValueKind::Folder,
             [](SettingsOutcome &o, const QString &v) { o.settings.localDataDir = v; }},
+        {{QStringLiteral("location/position"), QStringLiteral("LYKORO_POSITION"),
+             QStringLiteral("position"), QStringLiteral("lat,lon"),
+             QStringLiteral("A fixed device position in degrees, e.g. 59.3293,18.0686, for a "
+                            "desktop without a location service (quote it in the file).")},
+            ValueKind::Position,
+            [](SettingsOutcome &o, const QString &v) {
+                o.settings.fixedPosition = positionValue(v);
+            }},
+        {{QStringLiteral("location/nmea_file"), QStringLiteral("LYKORO_NMEA_FILE"),
+             QStringLiteral("nmea-file"), QStringLiteral("file"),
+             QStringLiteral("An NMEA log played back as the device position.")},
+            ValueKind::ReadableFile,
+            [](SettingsOutcome &o, const QString &v) { o.settings.nmeaFile = v; }},
         {{QStringLiteral("logging/verbose"), QStringLiteral("LYKORO_VERBOSE"),
              QStringLiteral("verbose"), QString(),
              QStringLiteral("Write Lykoro's debug log lines too (1 or 0 in the file and the "
@@ -136,6 +166,19 @@ QString problemWith(ValueKind kind, const QString &value)
         if (!switchValue(value))
             return QStringLiteral("is not 1 or 0 (or true or false)");
         return {};
+    case ValueKind::Position:
+        if (!positionValue(value))
+            return QStringLiteral("is not a position LAT,LON (latitude from -90 to 90, longitude "
+                                  "from -180 to 180, in degrees with a decimal point)");
+        return {};
+    case ValueKind::ReadableFile: {
+        const QFileInfo info(value);
+        if (!info.exists())
+            return QStringLiteral("does not exist");
+        if (!info.isFile() || !info.isReadable())
+            return QStringLiteral("is not a readable file");
+        return {};
+    }
     }
     return {};
 }

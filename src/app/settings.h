@@ -9,6 +9,13 @@
 
 namespace lykoro {
 
+// A position given in the settings, in degrees (WGS 84).
+struct FixedPosition {
+    double lat = 0;
+    double lon = 0;
+    bool operator==(const FixedPosition &) const = default;
+};
+
 // Where this installation finds its backend and the public map services.
 // An empty backendUrl means "no backend configured": the application then runs its own local
 // server in-process.
@@ -22,6 +29,10 @@ struct DeploymentSettings {
     QUrl tileUrl;
     // Data folder of the embedded local server; empty = the user's data folder.
     QString localDataDir;
+    // Where the device position comes from when the platform's location service is not to be
+    // used: a fixed position, else an NMEA log played back from a file (empty: none).
+    std::optional<FixedPosition> fixedPosition;
+    QString nmeaFile;
 
     bool hasBackend() const { return !backendUrl.isEmpty(); }
 

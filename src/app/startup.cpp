@@ -113,6 +113,7 @@ QCoro::Task<bool> Startup::run()
 
     m_services = std::make_unique<ServiceRegistry>();
     m_services->provide(*m_outside);
+    m_services->provide(m_settings);
     wireServices(*m_services, *m_client);
 
     // Controllers made by this engine find the services through it.

@@ -8,6 +8,8 @@ using namespace lykoro;
 
 using Environment = QMap<QString, QString>;
 
+Q_DECLARE_METATYPE(std::optional<lykoro::FixedPosition>)
+
 // Reading the deployment settings: priority of file < environment < command line, the checks
 // on each value with the place each bad value came from, the debug switch, and the help text.
 class TestSettings : public QObject {
@@ -159,6 +161,63 @@ private slots:
         QCOMPARE(field(outcome.settings, fieldName), expected);
     }
 
+    void location_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<Environment>("env");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<std::optional<FixedPosition>>("position");
+        QTest::addColumn<QString>("nmeaFile");
+
+        using Env = QMap<QString, QString>;
+        QTest::newRow("none") << QByteArray() << Env() << QStringList()
+                              << std::optional<FixedPosition>() << QString();
+        QTest::newRow("option") << QByteArray() << Env() << QStringList{"--position", "59.3293,18.0686"}
+                                << std::optional(FixedPosition{59.3293, 18.0686}) << QString();
+        QTest::newRow("spaces and signs")
+            << QByteArray() << Env() << QStringList{"--position", " -33.8688 , -70 "}
+            << std::optional(FixedPosition{-33.8688, -70}) << QString();
+        QTest::newRow("the edges") << QByteArray() << Env{{"LYKORO_POSITION", "-90,180"}}
+                                   << QStringList() << std::optional(FixedPosition{-90, 180})
+                                   << QString();
+        QTest::newRow("quoted in the file")
+            << QByteArray("[location]\nposition=\"57.6349,18.2948\"\n") << Env() << QStringList()
+            << std::optional(FixedPosition{57.6349, 18.2948}) << QString();
+        QTest::newRow("option beats the environment")
+            << QByteArray() << Env{{"LYKORO_POSITION", "1,2"}} << QStringList{"--position", "3,4"}
+            << std::optional(FixedPosition{3, 4}) << QString();
+        QTest::newRow("NMEA file from the file")
+            << QByteArray("[location]\nnmea_file=%LOG%\n") << Env() << QStringList()
+            << std::optional<FixedPosition>() << "%LOG%";
+        QTest::newRow("NMEA file from the environment")
+            << QByteArray() << Env{{"LYKORO_NMEA_FILE", "%LOG%"}} << QStringList()
+            << std::optional<FixedPosition>() << "%LOG%";
+    }
+
+    void location()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(Environment, env);
+        QFETCH(QStringList, args);
+        QFETCH(std::optional<FixedPosition>, position);
+        QFETCH(QString, nmeaFile);
+        const QString log = writeFile(QStringLiteral("track.nmea"), "$GPGGA\r\n");
+        file.replace("%LOG%", log.toUtf8());
+        for (QString &value : env)
+            value.replace(QStringLiteral("%LOG%"), log);
+        nmeaFile.replace(QStringLiteral("%LOG%"), log);
+
+        SettingsSources sources;
+        sources.configFile = file.isNull() ? m_dir.filePath(QStringLiteral("absent.conf"))
+                                           : writeFile(QStringLiteral("location.conf"), file);
+        sources.environment = env;
+        sources.arguments = QStringList{QStringLiteral("lykoro")} + args;
+        const SettingsOutcome outcome = readSettings(sources);
+        QVERIFY2(outcome.kind == SettingsOutcome::Kind::Run, qPrintable(outcome.text));
+        QCOMPARE(outcome.settings.fixedPosition, position);
+        QCOMPARE(outcome.settings.nmeaFile, nmeaFile);
+    }
+
     // Every failure names where the bad value came from: the settings file with its path and
     // the key as written in it, the environment variable, or the option. "%FILE%" stands for the
     // settings file's path and "%DIR%" for a folder.
@@ -174,6 +233,9 @@ private slots:
         const QString giveKey = QStringLiteral(
             "a backend address is set but no publishable key (give one with [backend] "
             "publishable_key in the settings file, LYKORO_PUBLISHABLE_KEY or --publishable-key)");
+        const QString badPosition = QStringLiteral(
+            "is not a position LAT,LON (latitude from -90 to 90, longitude from -180 to 180, in "
+            "degrees with a decimal point)");
         const QString giveAddress = QStringLiteral(
             "a publishable key is set but no backend address (give one with [backend] url in "
             "the settings file, LYKORO_BACKEND_URL or --backend-url)");
@@ -274,6 +336,37 @@ private slots:
             << QStringList{"--config", "/nonexistent/other.conf"}
             << "settings file \"/nonexistent/other.conf\" (named by option --config) does not "
                "exist";
+        // A fixed position and an NMEA log.
+        QTest::newRow("position: one number")
+            << QByteArray() << Env() << QStringList{"--position", "59.3"}
+            << "option --position: \"59.3\" " + badPosition;
+        QTest::newRow("position: three numbers")
+            << QByteArray() << Env{{"LYKORO_POSITION", "59.3,18.0,4"}} << QStringList()
+            << "environment variable LYKORO_POSITION: \"59.3,18.0,4\" " + badPosition;
+        QTest::newRow("position: not a number")
+            << QByteArray() << Env() << QStringList{"--position", "north,18.0"}
+            << "option --position: \"north,18.0\" " + badPosition;
+        QTest::newRow("position: decimal comma")
+            << QByteArray() << Env() << QStringList{"--position", "59,3;18,0"}
+            << "option --position: \"59,3;18,0\" " + badPosition;
+        QTest::newRow("position: latitude past the pole")
+            << QByteArray() << Env() << QStringList{"--position", "90.5,18.0"}
+            << "option --position: \"90.5,18.0\" " + badPosition;
+        QTest::newRow("position: longitude out of range")
+            << QByteArray() << Env() << QStringList{"--position", "59.3,-180.01"}
+            << "option --position: \"59.3,-180.01\" " + badPosition;
+        QTest::newRow("position: not finite")
+            << QByteArray() << Env() << QStringList{"--position", "nan,18.0"}
+            << "option --position: \"nan,18.0\" " + badPosition;
+        QTest::newRow("position in the file, unquoted")
+            << QByteArray("[location]\nposition=59.3,18.0\n") << Env() << QStringList()
+            << "%FILE%: [location] position: quote a value that holds a comma";
+        QTest::newRow("NMEA file missing")
+            << QByteArray() << Env() << QStringList{"--nmea-file", "/nonexistent/track.nmea"}
+            << "option --nmea-file: \"/nonexistent/track.nmea\" does not exist";
+        QTest::newRow("NMEA file is a folder")
+            << QByteArray() << Env() << QStringList{"--nmea-file", "%DIR%"}
+            << "option --nmea-file: \"%DIR%\" is not a readable file";
         QTest::newRow("settings file that is a folder")
             << QByteArray() << Env() << QStringList{"--config", "%DIR%"}
             << "settings file \"%DIR%\" (named by option --config) cannot be read";

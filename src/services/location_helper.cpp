@@ -1,0 +1,161 @@
+#include "location_helper.h"
+
+#include "body_text.h"
+#include "format/coordinate_text.h"
+#include "outside_network.h"
+#include "position_source.h"
+#include "time_source.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QUrlQuery>
+
+namespace lykoro {
+
+namespace {
+
+// The value of the first of the keys that is present and not null. Nominatim sends texts
+// there; any other value makes the answer unusable (broken is set).
+std::optional<QString> firstOf(
+    const QJsonObject &object, std::initializer_list<const char *> keys, bool &broken)
+{
+    for (const char *key : keys) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (value.isUndefined() || value.isNull())
+            continue;
+        if (!value.isString())
+            broken = true;
+        return value.toString();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> reverseLabel(const QString &answerText)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(answerText.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject top = document.object();
+    const QJsonValue address = top.value(QLatin1String("address"));
+    if (!address.isUndefined() && !address.isNull()) {
+        if (!address.isObject())
+            return std::nullopt;
+        const QJsonObject parts = address.toObject();
+        bool broken = false;
+        const std::optional<QString> place = firstOf(
+            parts, {"village", "town", "city", "hamlet", "suburb", "municipality"}, broken);
+        const std::optional<QString> region = firstOf(parts, {"county", "state"}, broken);
+        if (broken)
+            return std::nullopt;
+        if (place) {
+            if (region)
+                return *place + QStringLiteral(", ") + *region;
+            return place;
+        }
+    }
+    const QJsonValue displayName = top.value(QLatin1String("display_name"));
+    if (!displayName.isString())
+        return std::nullopt;
+    return displayName.toString();
+}
+
+LocationHelper::LocationHelper(OutsideNetwork &network, QUrl nominatimBase,
+    std::unique_ptr<PositionSource> positions, std::shared_ptr<TimeSource> time, QObject *parent)
+    : QObject(parent)
+    , m_network(network)
+    , m_nominatimBase(std::move(nominatimBase))
+    , m_positions(std::move(positions))
+    , m_time(time ? std::move(time) : std::make_shared<SteadyTimeSource>())
+{
+}
+
+LocationHelper::~LocationHelper() = default;
+
+QCoro::Task<std::optional<PlaceResult>> LocationHelper::getCurrentPlace()
+{
+    const std::optional<QGeoCoordinate> position = co_await _tryGetPosition();
+    if (!position)
+        co_return std::nullopt;
+    const double lat = position->latitude();
+    const double lon = position->longitude();
+    std::optional<QString> name = co_await _reverseGeocode(lat, lon);
+    co_return PlaceResult{lat, lon, std::move(name)};
+}
+
+QCoro::Task<std::optional<QGeoCoordinate>> LocationHelper::_tryGetPosition()
+{
+    if (!m_positions || !co_await m_positions->isServiceEnabled())
+        co_return std::nullopt;
+    LocationPermission permission = co_await m_positions->checkPermission();
+    if (permission == LocationPermission::Denied)
+        permission = co_await m_positions->requestPermission();
+    if (permission == LocationPermission::Denied
+        || permission == LocationPermission::DeniedForever)
+        co_return std::nullopt;
+
+    const std::unique_ptr<PositionRequest> request = m_positions->requestPosition();
+    if (!request)
+        co_return std::nullopt;
+    if (!request->isFinished()) {
+        PositionRequest *raw = request.get();
+        m_time->callAfter(positionLimitMs, raw, [raw] { raw->finish(std::nullopt); });
+        co_await qCoro(raw, &PositionRequest::finished);
+    }
+    co_return request->coordinate();
+}
+
+QUrl LocationHelper::reverseUrl(double lat, double lon) const
+{
+    const QString latText = coordinateText(lat);
+    const QString lonText = coordinateText(lon);
+    if (latText.isEmpty() || lonText.isEmpty())
+        return {};
+    QUrl url = m_nominatimBase;
+    url.setPath(url.path() + QStringLiteral("/reverse"));
+    url.setQuery(QStringLiteral("format=jsonv2&lat=%1&lon=%2&zoom=14&accept-language=sv")
+                     .arg(latText, lonText));
+    return url;
+}
+
+QCoro::Task<std::optional<QString>> LocationHelper::_reverseGeocode(double lat, double lon)
+{
+    const QUrl url = reverseUrl(lat, lon);
+    if (!url.isValid() || url.isEmpty())
+        co_return std::nullopt;
+    QNetworkRequest request(url);
+    // The one header this request carries; no cached answer stands in for a fresh one.
+    request.setRawHeader("User-Agent", QStringLiteral("LykoroApp/1.0 (upptäckts-app)").toUtf8());
+    request.setAttribute(
+        QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    QPointer<QNetworkReply> reply = m_network.get(OutsideService::Nominatim, request);
+    const auto release = qScopeGuard([&reply] {
+        if (reply)
+            reply->deleteLater();
+    });
+    // The whole exchange, queueing included, has its limit.
+    m_time->callAfter(reverseLimitMs, reply, [reply] {
+        if (reply && reply->isRunning())
+            reply->abort();
+    });
+    if (!reply->isFinished())
+        co_await qCoro(reply.data()).waitForFinished();
+    if (!reply || reply->error() != QNetworkReply::NoError)
+        co_return std::nullopt;
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+        co_return std::nullopt;
+    const std::optional<QString> text
+        = bodyText(reply->rawHeader("Content-Type"), reply->readAll());
+    if (!text)
+        co_return std::nullopt;
+    co_return reverseLabel(*text);
+}
+
+} // namespace lykoro
