@@ -130,10 +130,9 @@ QCoro::Task<std::optional<QString>> LocationHelper::_reverseGeocode(double lat, 
     if (!url.isValid() || url.isEmpty())
         co_return std::nullopt;
     QNetworkRequest request(url);
-    // The one header this request carries; no cached answer stands in for a fresh one.
+    // The one header this request carries. Its answers are never kept, so no cached answer
+    // can stand in and no revalidation header is added ("always network" would add two).
     request.setRawHeader("User-Agent", QStringLiteral("LykoroApp/1.0 (upptäckts-app)").toUtf8());
-    request.setAttribute(
-        QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     QPointer<QNetworkReply> reply = m_network.get(OutsideService::Nominatim, request);
     const auto release = qScopeGuard([&reply] {

@@ -101,7 +101,9 @@ private:
     void makeHelper(const QString &basePath = QString())
     {
         // A fresh network per case: no queue gap or cached answer carries over.
-        m_network = std::make_unique<OutsideNetwork>(OutsideNetworkOptions{m_cacheDir.path()});
+        OutsideNetworkOptions options;
+        options.cacheDirectory = m_cacheDir.path();
+        m_network = std::make_unique<OutsideNetwork>(options);
         auto positions = std::make_unique<FakePositions>();
         m_positions = positions.get();
         m_helper = std::make_unique<LocationHelper>(
