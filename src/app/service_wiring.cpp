@@ -18,7 +18,8 @@ PositionSettings positionSettings(const DeploymentSettings &settings)
 {
     PositionSettings out;
     if (settings.fixedPosition)
-        out.fixedPosition = QGeoCoordinate(settings.fixedPosition->lat, settings.fixedPosition->lon);
+        out.fixedPosition
+            = QGeoCoordinate(settings.fixedPosition->lat, settings.fixedPosition->lon);
     out.nmeaFile = settings.nmeaFile;
     return out;
 }

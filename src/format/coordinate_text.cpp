@@ -12,8 +12,8 @@ QString coordinateText(double value)
     // Fixed notation with no precision given is the shortest text that reads back exactly.
     // A double in fixed notation needs at most about 330 characters.
     char buffer[400];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value,
-        std::chars_format::fixed);
+    const auto [end, error]
+        = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     if (error != std::errc())
         return {};
     QString text = QString::fromLatin1(buffer, end - buffer);

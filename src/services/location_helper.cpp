@@ -96,8 +96,7 @@ QCoro::Task<std::optional<QGeoCoordinate>> LocationHelper::_tryGetPosition()
     LocationPermission permission = co_await m_positions->checkPermission();
     if (permission == LocationPermission::Denied)
         permission = co_await m_positions->requestPermission();
-    if (permission == LocationPermission::Denied
-        || permission == LocationPermission::DeniedForever)
+    if (permission == LocationPermission::Denied || permission == LocationPermission::DeniedForever)
         co_return std::nullopt;
 
     const std::unique_ptr<PositionRequest> request = m_positions->requestPosition();

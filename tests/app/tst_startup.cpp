@@ -1,9 +1,11 @@
 #include "auth_service.h"
 #include "client_test_util.h"
 #include "feed_repo.h"
+#include "location_helper.h"
 #include "profile_service.h"
 #include "service_registry.h"
 #include "startup.h"
+#include "web_fixture.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -72,6 +74,33 @@ private slots:
         QVERIFY(services->has<FeedRepo>());
         QVERIFY(!services->get<AuthService>().isLoggedIn());
         QCOMPARE(services->get<ProfileService>().status(), ProfileService::ProfileStatus::Unknown);
+    }
+
+    // The location helper is wired with the run's settings: the fixed position and the
+    // Nominatim address given to start-up.
+    void locationFromSettings()
+    {
+        WebFixture web;
+        web.handler = [](const ReceivedRequest &) {
+            FixtureAnswer answer;
+            answer.headers = {{"Content-Type", "application/json"}};
+            answer.body = R"({"address":{"town":"Visby","county":"Gotlands län"}})";
+            return answer;
+        };
+        QTemporaryDir data;
+        DeploymentSettings settings = localSettings(data.filePath(QStringLiteral("server")));
+        settings.fixedPosition = FixedPosition{57.6349, 18.2948};
+        settings.nominatimUrl = web.url(QStringLiteral("/geo"));
+        Startup startup(settings);
+        QVERIFY2(await(startup.run()), qPrintable(startup.errorText()));
+
+        LocationHelper &helper = startup.services()->get<LocationHelper>();
+        const std::optional<PlaceResult> place = await(helper.getCurrentPlace());
+        QCOMPARE(place,
+            std::optional(PlaceResult{57.6349, 18.2948, QStringLiteral("Visby, Gotlands län")}));
+        QCOMPARE(web.received.size(), 1);
+        QVERIFY(
+            web.received.constFirst().target.startsWith("/geo/reverse?format=jsonv2&lat=57.6349&"));
     }
 
     // A failing step stops start-up with a text that says which step failed; nothing after

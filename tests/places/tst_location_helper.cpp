@@ -55,8 +55,8 @@ public:
         // Answers come later, as from a real platform.
         if (delivery != Delivery::Never) {
             QTimer::singleShot(0, request.get(), [raw = request.get(), this] {
-                raw->finish(delivery == Delivery::Position ? std::optional(position)
-                                                           : std::nullopt);
+                raw->finish(
+                    delivery == Delivery::Position ? std::optional(position) : std::nullopt);
             });
         }
         return request;
@@ -174,10 +174,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("target");
         QTest::newRow("Stockholm")
             << "" << 59.3293 << 18.0686
-            << QByteArray("/reverse?format=jsonv2&lat=59.3293&lon=18.0686&zoom=14&accept-language=sv");
+            << QByteArray(
+                   "/reverse?format=jsonv2&lat=59.3293&lon=18.0686&zoom=14&accept-language=sv");
         QTest::newRow("south-west, whole and tiny")
             << "" << -33.0 << -1e-7
-            << QByteArray("/reverse?format=jsonv2&lat=-33.0&lon=-0.0000001&zoom=14&accept-language=sv");
+            << QByteArray(
+                   "/reverse?format=jsonv2&lat=-33.0&lon=-0.0000001&zoom=14&accept-language=sv");
         QTest::newRow("base address with a path")
             << "/nominatim" << 57.6349 << 18.2948
             << QByteArray("/nominatim/reverse?format=jsonv2&lat=57.6349&lon=18.2948&zoom=14&"
@@ -241,7 +243,8 @@ private Q_SLOTS:
             << text(", K");
         QTest::newRow("county only: display name")
             << 200 << json
-            << QByteArray(R"({"address":{"county":"Kalmar län"},"display_name":"Kalmar län, Sverige"})")
+            << QByteArray(
+                   R"({"address":{"county":"Kalmar län"},"display_name":"Kalmar län, Sverige"})")
             << text("Kalmar län, Sverige");
         QTest::newRow("state only: display name")
             << 200 << json << QByteArray(R"({"address":{"state":"S"},"display_name":"D"})")
@@ -290,8 +293,7 @@ private Q_SLOTS:
             << 200 << QByteArray("application/json; charset=x-unknown-set") << utf8Body
             << OptionalText();
         QTest::newRow("bytes invalid in the named set")
-            << 200 << QByteArray("application/json; charset=utf-8") << latin1Body
-            << OptionalText();
+            << 200 << QByteArray("application/json; charset=utf-8") << latin1Body << OptionalText();
     }
 
     void reverseAnswers()
@@ -347,10 +349,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("expectPositionRequests");
 
         using P = LocationPermission;
-        QTest::newRow("service off") << false << P::Denied << P::WhileInUse << false << false << 0 << 0;
+        QTest::newRow("service off")
+            << false << P::Denied << P::WhileInUse << false << false << 0 << 0;
         QTest::newRow("granted while in use")
             << true << P::WhileInUse << P::Denied << false << true << 0 << 1;
-        QTest::newRow("granted always") << true << P::Always << P::Denied << false << true << 0 << 1;
+        QTest::newRow("granted always")
+            << true << P::Always << P::Denied << false << true << 0 << 1;
         QTest::newRow("denied, then granted on request")
             << true << P::Denied << P::WhileInUse << false << true << 1 << 1;
         QTest::newRow("denied, then denied again")
@@ -359,8 +363,8 @@ private Q_SLOTS:
             << true << P::Denied << P::DeniedForever << false << false << 1 << 0;
         QTest::newRow("denied for good on the check")
             << true << P::DeniedForever << P::WhileInUse << false << false << 0 << 0;
-        QTest::newRow("platform error") << true << P::WhileInUse << P::WhileInUse << true << false
-                                        << 0 << 1;
+        QTest::newRow("platform error")
+            << true << P::WhileInUse << P::WhileInUse << true << false << 0 << 1;
     }
 
     // Through getCurrentPlace: no position means no result and no network request.
@@ -386,7 +390,8 @@ private Q_SLOTS:
         QCOMPARE(m_positions->positionRequests, expectPositionRequests);
         if (expectPosition) {
             QCOMPARE(place,
-                std::optional(PlaceResult{59.3293, 18.0686, QStringLiteral("Stockholm, Stockholms län")}));
+                std::optional(
+                    PlaceResult{59.3293, 18.0686, QStringLiteral("Stockholm, Stockholms län")}));
             QCOMPARE(m_web->received.size(), 1);
         } else {
             QCOMPARE(place, std::nullopt);
@@ -452,9 +457,9 @@ private Q_SLOTS:
         QTest::addColumn<double>("lon");
         QTest::newRow("fixed position")
             << PositionSettings{QGeoCoordinate(-12.5, 130.25), {}} << true << -12.5 << 130.25;
-        QTest::newRow("NMEA log")
-            << PositionSettings{std::nullopt, QStringLiteral(PLACES_FIXTURE_DIR "/stockholm.nmea")}
-            << true << 59.325 << 18.07;
+        QTest::newRow("NMEA log") << PositionSettings{std::nullopt,
+            QStringLiteral(PLACES_FIXTURE_DIR "/stockholm.nmea")}
+                                  << true << 59.325 << 18.07;
         QTest::newRow("fixed position wins over the log")
             << PositionSettings{QGeoCoordinate(1.5, 2.5),
                    QStringLiteral(PLACES_FIXTURE_DIR "/stockholm.nmea")}
@@ -482,7 +487,6 @@ private Q_SLOTS:
         }
     }
 };
-
 
 QTEST_MAIN(TestLocationHelper)
 #include "tst_location_helper.moc"

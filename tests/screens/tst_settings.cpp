@@ -172,14 +172,15 @@ private slots:
         using Env = QMap<QString, QString>;
         QTest::newRow("none") << QByteArray() << Env() << QStringList()
                               << std::optional<FixedPosition>() << QString();
-        QTest::newRow("option") << QByteArray() << Env() << QStringList{"--position", "59.3293,18.0686"}
+        QTest::newRow("option") << QByteArray() << Env()
+                                << QStringList{"--position", "59.3293,18.0686"}
                                 << std::optional(FixedPosition{59.3293, 18.0686}) << QString();
         QTest::newRow("spaces and signs")
             << QByteArray() << Env() << QStringList{"--position", " -33.8688 , -70 "}
             << std::optional(FixedPosition{-33.8688, -70}) << QString();
-        QTest::newRow("the edges") << QByteArray() << Env{{"LYKORO_POSITION", "-90,180"}}
-                                   << QStringList() << std::optional(FixedPosition{-90, 180})
-                                   << QString();
+        QTest::newRow("the edges")
+            << QByteArray() << Env{{"LYKORO_POSITION", "-90,180"}} << QStringList()
+            << std::optional(FixedPosition{-90, 180}) << QString();
         QTest::newRow("quoted in the file")
             << QByteArray("[location]\nposition=\"57.6349,18.2948\"\n") << Env() << QStringList()
             << std::optional(FixedPosition{57.6349, 18.2948}) << QString();
