@@ -10,8 +10,11 @@ Item {
     id: root
     objectName: "introScreen"
 
-    // What replaces this page on the stack.
-    property Component nextPage: Component { AuthGate {} }
+    // What replaces this page on the stack. By default the gate, compiled off the UI thread
+    // while the intro shows: it names every screen behind it, and loading them all before the
+    // first frame would keep the window blank that long.
+    property Component nextPage: null
+    property bool waitingForNextPage: false
     property url pictureSource: "qrc:/Lykoro/assets/intro.png"
     readonly property alias controller: ctl
     readonly property bool pictureFailed: picture.status === Image.Error
@@ -27,12 +30,30 @@ Item {
 
     function handOverNow() {
         root.handedOver();
+        replaceWhenReady();
+    }
+    // The gate replaces the intro as soon as it is compiled (at once when it already is).
+    function replaceWhenReady() {
         const stack = root.StackView.view;
-        if (stack)
-            stack.replace(root, root.nextPage, {}, StackView.ReplaceTransition);
+        if (!stack || !root.nextPage)
+            return;
+        if (root.nextPage.status === Component.Loading) {
+            if (!root.waitingForNextPage) {
+                root.waitingForNextPage = true;
+                root.nextPage.statusChanged.connect(root.replaceWhenReady);
+            }
+            return;
+        }
+        if (root.nextPage.status === Component.Error)
+            console.error("The gate could not be compiled:", root.nextPage.errorString());
+        stack.replace(root, root.nextPage, {}, StackView.ReplaceTransition);
     }
 
-    Component.onCompleted: ctl.start()
+    Component.onCompleted: {
+        if (!nextPage)
+            nextPage = Qt.createComponent("AuthGate.qml", Component.Asynchronous);
+        ctl.start();
+    }
     Component.onDestruction: ctl.stop()
     StackView.onRemoved: ctl.stop()
 
@@ -50,6 +71,7 @@ Item {
         opacity: ctl.fade
         visible: !root.pictureFailed
         smooth: true
+        asynchronous: true
     }
 
     // Stands in for the picture when it cannot be loaded.

@@ -112,8 +112,11 @@ Theme::Theme(const ThemeData &d, QObject *parent)
     m_appBarHeight = m.appBarHeight;
     m_spinSize = m.spinSize;
     m_spinStrokeWidth = m.spinStrokeWidth;
+}
 
-    m_iconFontFamily = iconFontFamily();
+QString Theme::iconFontFamily() const
+{
+    return lykoro::iconFontFamily();
 }
 
 QColor Theme::roleColor(const QString &name) const

@@ -111,8 +111,9 @@ class Theme : public QObject {
     Q_PROPERTY(qreal spinSize MEMBER m_spinSize CONSTANT)
     Q_PROPERTY(qreal spinStrokeWidth MEMBER m_spinStrokeWidth CONSTANT)
 
-    // The Material icon font's family, empty when the font is not installed.
-    Q_PROPERTY(QString iconFontFamily MEMBER m_iconFontFamily CONSTANT)
+    // The Material icon font's family, empty when the font is not installed. Looked up at the
+    // first read: finding it lists every installed font, which the first frame need not wait for.
+    Q_PROPERTY(QString iconFontFamily READ iconFontFamily CONSTANT)
     Q_PROPERTY(bool iconsAvailable READ iconsAvailable CONSTANT)
 
 public:
@@ -129,7 +130,8 @@ public:
     // primary screen, so the same DPI is used here (96 without a screen).
     Q_INVOKABLE qreal points(qreal pixels) const;
 
-    bool iconsAvailable() const { return !m_iconFontFamily.isEmpty(); }
+    QString iconFontFamily() const;
+    bool iconsAvailable() const { return !iconFontFamily().isEmpty(); }
 
     TextStyle *headlineMedium() const { return m_headlineMedium; }
     TextStyle *headlineSmall() const { return m_headlineSmall; }
@@ -239,7 +241,6 @@ private:
     qreal m_spinSize;
     qreal m_spinStrokeWidth;
 
-    QString m_iconFontFamily;
 };
 
 } // namespace lykoro
