@@ -240,7 +240,6 @@ private:
     qreal m_appBarHeight;
     qreal m_spinSize;
     qreal m_spinStrokeWidth;
-
 };
 
 } // namespace lykoro
