@@ -109,41 +109,30 @@ QHash<QString, int> countsOf(const QVariant &map)
     return counts;
 }
 
+// A screen's own fields after the ones it shares with the other card screens.
+template <class C>
+std::vector<Field<C>> withCardRows(std::vector<Field<C>> shared, std::vector<Field<C>> own)
+{
+    own.insert(
+        own.end(), std::make_move_iterator(shared.begin()), std::make_move_iterator(shared.end()));
+    return own;
+}
+
 } // namespace
 
-bool SceneState::feed(FeedController *controller, const QVariantMap &state)
+template <class C> auto SceneState::cardRowFields()
 {
-    using C = FeedController;
     const auto likes = [](C &c, QHash<QString, int> counts, QSet<QString> liked) {
         c.m_likes = LikeData(std::move(counts), std::move(liked));
+        c.recompute();
     };
-    static const std::vector<Field<C>> fields{
-        {"myId", QMetaType::QString,
-            [](C &c, const QVariant &v) { c.m_sceneUserId = v.toString(); }},
-        {"username", QMetaType::QString,
-            [](C &c, const QVariant &v) {
-                c.m_sceneUsername = v.toString();
-                Q_EMIT c.usernameChanged();
-            }},
-        {"mode", QMetaType::QString,
-            [](C &c, const QVariant &v) {
-                c.setMode(v.toString() == QLatin1String("mine") ? C::Mine : C::Latest);
-            },
-            [](const QVariant &v) {
-                return v.toString() == QLatin1String("mine")
-                    || v.toString() == QLatin1String("latest");
-            }},
-        {"tag", QMetaType::QString, [](C &c, const QVariant &v) { c.setTag(v.toString()); }},
+    return std::vector<Field<C>>{
         {"likeCounts", QMetaType::QVariantMap,
-            [likes](C &c, const QVariant &v) {
-                likes(c, countsOf(v), c.m_likes.likedByMe());
-                c.recompute();
-            }},
+            [likes](C &c, const QVariant &v) { likes(c, countsOf(v), c.m_likes.likedByMe()); }},
         {"likedByMe", QMetaType::QVariantList,
             [likes](C &c, const QVariant &v) {
                 const QStringList ids = v.toStringList();
                 likes(c, c.m_likes.counts(), QSet<QString>(ids.begin(), ids.end()));
-                c.recompute();
             }},
         {"commentCounts", QMetaType::QVariantMap,
             [](C &c, const QVariant &v) {
@@ -161,9 +150,33 @@ bool SceneState::feed(FeedController *controller, const QVariantMap &state)
                 if (v.toBool())
                     c.setLoaded();
             }},
-        {"error", QMetaType::QString,
-            [](C &c, const QVariant &v) { c.onFailure(Error(v.toString())); }},
     };
+}
+
+bool SceneState::feed(FeedController *controller, const QVariantMap &state)
+{
+    using C = FeedController;
+    static const std::vector<Field<C>> fields = withCardRows<C>(cardRowFields<C>(),
+        {
+            {"myId", QMetaType::QString,
+                [](C &c, const QVariant &v) { c.m_sceneUserId = v.toString(); }},
+            {"username", QMetaType::QString,
+                [](C &c, const QVariant &v) {
+                    c.m_sceneUsername = v.toString();
+                    Q_EMIT c.usernameChanged();
+                }},
+            {"mode", QMetaType::QString,
+                [](C &c, const QVariant &v) {
+                    c.setMode(v.toString() == QLatin1String("mine") ? C::Mine : C::Latest);
+                },
+                [](const QVariant &v) {
+                    return v.toString() == QLatin1String("mine")
+                        || v.toString() == QLatin1String("latest");
+                }},
+            {"tag", QMetaType::QString, [](C &c, const QVariant &v) { c.setTag(v.toString()); }},
+            {"error", QMetaType::QString,
+                [](C &c, const QVariant &v) { c.onFailure(Error(v.toString())); }},
+        });
     return apply(controller, state, fields, "feed");
 }
 
@@ -205,42 +218,16 @@ bool SceneState::postDetail(PostDetailController *controller, const QVariantMap 
 bool SceneState::userProfile(UserProfileController *controller, const QVariantMap &state)
 {
     using C = UserProfileController;
-    const auto likes = [](C &c, QHash<QString, int> counts, QSet<QString> liked) {
-        c.m_likes = LikeData(std::move(counts), std::move(liked));
-        c.recompute();
-    };
-    static const std::vector<Field<C>> fields{
-        {"myId", QMetaType::QString,
-            [](C &c, const QVariant &v) {
-                c.m_sceneUserId = v.toString();
-                c.recompute();
-            }},
-        {"username", QMetaType::QString,
-            [](C &c, const QVariant &v) { c.setUsername(v.toString()); }},
-        {"likeCounts", QMetaType::QVariantMap,
-            [likes](C &c, const QVariant &v) { likes(c, countsOf(v), c.m_likes.likedByMe()); }},
-        {"likedByMe", QMetaType::QVariantList,
-            [likes](C &c, const QVariant &v) {
-                const QStringList ids = v.toStringList();
-                likes(c, c.m_likes.counts(), QSet<QString>(ids.begin(), ids.end()));
-            }},
-        {"commentCounts", QMetaType::QVariantMap,
-            [](C &c, const QVariant &v) {
-                c.m_commentCounts = countsOf(v);
-                c.recompute();
-            }},
-        {"posts", QMetaType::QVariantList,
-            [](C &c, const QVariant &v) {
-                c.setPosts(*postsOf(v));
-                c.recompute();
-            },
-            [](const QVariant &v) { return postsOf(v).has_value(); }},
-        {"loaded", QMetaType::Bool,
-            [](C &c, const QVariant &v) {
-                if (v.toBool())
-                    c.setLoaded();
-            }},
-    };
+    static const std::vector<Field<C>> fields = withCardRows<C>(cardRowFields<C>(),
+        {
+            {"myId", QMetaType::QString,
+                [](C &c, const QVariant &v) {
+                    c.m_sceneUserId = v.toString();
+                    c.recompute();
+                }},
+            {"username", QMetaType::QString,
+                [](C &c, const QVariant &v) { c.setUsername(v.toString()); }},
+        });
     return apply(controller, state, fields, "user profile");
 }
 

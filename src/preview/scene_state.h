@@ -45,6 +45,11 @@ public:
         lykoro::UserProfileController *controller, const QVariantMap &state);
     // Sets any of loading and posts (rows as the backend sends them), with the same checks.
     Q_INVOKABLE bool trash(lykoro::TrashController *controller, const QVariantMap &state);
+
+private:
+    // The settable parts every screen of post cards shares: likeCounts, likedByMe,
+    // commentCounts, posts and loaded (its card rows follow each one).
+    template <class C> static auto cardRowFields();
 };
 
 // Makes the singleton SceneState available to QML as `import LykoroScenes`.
