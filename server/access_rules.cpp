@@ -4,6 +4,8 @@ namespace lykoro::server {
 
 QString readCondition(const TableDef &table, const Principal &who, QList<SqlValue> &binds)
 {
+    if (who.isService())
+        return QStringLiteral("1");
     if (!who.isUser())
         return QStringLiteral("0");
     if (table.name == QLatin1String("posts")) {
@@ -23,19 +25,32 @@ QString readCondition(const TableDef &table, const Principal &who, QList<SqlValu
 
 QString writeCondition(const TableDef &table, const Principal &who, QList<SqlValue> &binds)
 {
+    if (who.isService())
+        return QStringLiteral("1");
     if (!who.isUser())
         return QStringLiteral("0");
     binds.append(who.userId);
     return table.ownerColumn + QStringLiteral(" = ?");
 }
 
-bool mayStore(const TableDef &table, const Principal &who, const QList<SqlValue> &row)
+bool mayStore(Database &db, const TableDef &table, const Principal &who, const QList<SqlValue> &row)
 {
+    if (who.isService())
+        return true;
     if (!who.isUser())
         return false;
     const int owner = table.columnIndex(table.ownerColumn);
     const auto *value = std::get_if<QString>(&row.at(owner));
-    return value && *value == who.userId;
+    if (!value || *value != who.userId)
+        return false;
+    const int post = table.columnIndex(QStringLiteral("post_id"));
+    if (post < 0)
+        return true;
+    Statement visible = db.prepare(
+        QStringLiteral("SELECT 1 FROM posts WHERE id = ? AND (trashed = 0 OR user_id = ?)"));
+    visible.bind(1, row.at(post));
+    visible.bind(2, who.userId);
+    return visible.next();
 }
 
 bool mayRead(const QString &table, const QJsonObject &row, const Principal &who)

@@ -371,6 +371,7 @@ std::optional<QHttpServerResponse> requireUser(const QHttpServerRequest &request
         return authError(request, 401, "no_authorization",
             QStringLiteral("This endpoint requires a valid Bearer token"));
     case BearerCheck::Kind::Anon:
+    case BearerCheck::Kind::Service:
         return authError(
             request, 403, "bad_jwt", QStringLiteral("invalid claim: missing sub claim"));
     case BearerCheck::Kind::Expired:

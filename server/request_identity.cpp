@@ -114,6 +114,12 @@ BearerCheck RequestIdentifier::checkToken(const QByteArray &token) const
         result.kind = BearerCheck::Kind::Anon;
         return result;
     }
+    if (role == QLatin1String("service_role")) {
+        result.kind = BearerCheck::Kind::Service;
+        result.principal.role = Principal::Role::Service;
+        result.principal.expiresAt = qint64(jwt.claims.value(QLatin1String("exp")).toDouble());
+        return result;
+    }
     const QString subject = jwt.claims.value(QLatin1String("sub")).toString();
     if (role != QLatin1String("authenticated") || subject.isEmpty()) {
         result.kind = BearerCheck::Kind::Invalid;
@@ -146,6 +152,7 @@ RequestIdentity RequestIdentifier::identify(const QHttpServerRequest &request) c
         identity.principal = Principal{};
         break;
     case BearerCheck::Kind::User:
+    case BearerCheck::Kind::Service:
         identity.principal = bearer.principal;
         break;
     case BearerCheck::Kind::Expired:
@@ -165,7 +172,8 @@ RequestIdentity RequestIdentifier::identify(const QHttpServerRequest &request) c
 std::optional<Principal> RequestIdentifier::principalForToken(const QString &token) const
 {
     const BearerCheck check = checkToken(token.toUtf8());
-    if (check.kind == BearerCheck::Kind::Anon)
+    // The service role reads no live changes: it joins as the anonymous role does.
+    if (check.kind == BearerCheck::Kind::Anon || check.kind == BearerCheck::Kind::Service)
         return Principal{};
     if (check.kind == BearerCheck::Kind::User)
         return check.principal;

@@ -14,7 +14,7 @@ class ServerClock;
 
 // What a bearer value stands for.
 struct BearerCheck {
-    enum class Kind { Absent, Anon, User, Invalid, Expired };
+    enum class Kind { Absent, Anon, User, Service, Invalid, Expired };
     Kind kind = Kind::Absent;
     Principal principal;
     QString message;

@@ -55,6 +55,11 @@ private:
     void insertRow(const TableDef &table, const QList<SqlValue> &row);
     void updateRow(const TableDef &table, qint64 rowid, const QList<SqlValue> &row);
     void deleteRow(const TableDef &table, qint64 rowid);
+    // Sets what the server vouches for in a row about to be stored (`old`: the row it replaces):
+    // the author's name and the insert time of posts and comments, a tidy display name and no
+    // address in profiles.
+    void vouch(const TableDef &table, const Principal &who, const QList<SqlValue> *old,
+        QList<SqlValue> &row);
 
     // The answer of a write: status, Content-Range, body by the Prefer return mode.
     QHttpServerResponse writeResponse(

@@ -1,5 +1,6 @@
 // The writing half of RestApi: insert, upsert, update and delete.
 #include "access_rules.h"
+#include "display_name.h"
 #include "rest_api.h"
 #include "rest_error.h"
 #include "rest_values.h"
@@ -66,11 +67,17 @@ QString keyDetails(const TableDef &table, const QStringList &columns, const QLis
         || error.extendedCode == SQLITE_CONSTRAINT_PRIMARYKEY) {
         if (table.name == QLatin1String("profiles")
             && error.message.contains(QLatin1String("username"))) {
+            const QString name = valueText(row[table.columnIndex(QStringLiteral("username"))]);
+            const bool lookAlike = error.message.contains(QLatin1String("username_key"));
             throw RestError(409, QStringLiteral("23505"),
                 QStringLiteral("duplicate key value violates unique constraint \"%1\"")
-                    .arg(QString::fromLatin1(kUsernameConstraint)),
-                QStringLiteral("Key (lower(username))=(%1) already exists.")
-                    .arg(valueText(row[table.columnIndex(QStringLiteral("username"))]).toLower()));
+                    .arg(QString::fromLatin1(
+                        lookAlike ? kUsernameKeyConstraint : kUsernameConstraint)),
+                lookAlike ? QStringLiteral("Key (lower(normalize(username, NFKC)))=(%1) already "
+                                           "exists.")
+                                .arg(displayNameKey(name))
+                          : QStringLiteral("Key (lower(username))=(%1) already exists.")
+                                .arg(name.toLower()));
         }
         throw RestError(409, QStringLiteral("23505"),
             QStringLiteral("duplicate key value violates unique constraint \"%1\"")
@@ -111,6 +118,42 @@ RowChange makeChange(RowChange::Type type, const TableDef &table, const QList<Sq
     return change;
 }
 
+// A display name of the wrong shape, refused as the hosted schema's check constraint does.
+void checkDisplayName(const TableDef &table, const QList<SqlValue> &row)
+{
+    if (table.name != QLatin1String("profiles"))
+        return;
+    const auto *name = std::get_if<QString>(&row[table.columnIndex(QStringLiteral("username"))]);
+    if (name && !isValidDisplayName(*name))
+        throw RestError(400, QStringLiteral("23514"),
+            QStringLiteral("new row for relation \"%1\" violates check constraint \"%2\"")
+                .arg(table.name, QString::fromLatin1(kUsernameCheck)),
+            QStringLiteral("Failing row contains %1.").arg(describeRow(table, row)));
+}
+
+// The keys under which a profile's name is unique (table_schema.h), kept beside the row.
+void storeNameKeys(Database &db, const TableDef &table, const QList<SqlValue> &row)
+{
+    if (table.name != QLatin1String("profiles"))
+        return;
+    const SqlValue &name = row[table.columnIndex(QStringLiteral("username"))];
+    SqlValue lower, key;
+    if (const auto *text = std::get_if<QString>(&name)) {
+        lower = text->toLower();
+        key = displayNameKey(*text);
+    }
+    // One key at a time, so that a name differing only in letter case is reported under the
+    // lower-case index, as PostgreSQL (which checks that older index first) does.
+    for (const auto &[column, value] : {std::pair{QStringLiteral("username_lower"), lower},
+             std::pair{QStringLiteral("username_key"), key}}) {
+        Statement statement
+            = db.prepare(QStringLiteral("UPDATE profiles SET %1 = ? WHERE id = ?").arg(column));
+        statement.bind(1, value);
+        statement.bind(2, row[table.columnIndex(QStringLiteral("id"))]);
+        statement.run();
+    }
+}
+
 QString insertSql(const TableDef &table)
 {
     QStringList names, marks;
@@ -139,6 +182,7 @@ void RestApi::insertRow(const TableDef &table, const QList<SqlValue> &row)
         Statement statement = m_db.prepare(insertSql(table));
         statement.bindAll(row);
         statement.run();
+        storeNameKeys(m_db, table, row);
     } catch (const DbError &error) {
         rethrowConstraint(error, table, row);
     }
@@ -151,8 +195,43 @@ void RestApi::updateRow(const TableDef &table, qint64 rowid, const QList<SqlValu
         statement.bindAll(row);
         statement.bind(int(row.size()) + 1, rowid);
         statement.run();
+        storeNameKeys(m_db, table, row);
     } catch (const DbError &error) {
         rethrowConstraint(error, table, row);
+    }
+}
+
+void RestApi::vouch(
+    const TableDef &table, const Principal &who, const QList<SqlValue> *old, QList<SqlValue> &row)
+{
+    if (table.name == QLatin1String("profiles")) {
+        // Addresses live with the accounts only; the column stays for clients that send one.
+        row[table.columnIndex(QStringLiteral("email"))] = std::monostate{};
+        SqlValue &name = row[table.columnIndex(QStringLiteral("username"))];
+        if (const auto *text = std::get_if<QString>(&name))
+            name = tidyDisplayName(*text);
+        return;
+    }
+    // The server's own tools import rows with their own times and names.
+    if (who.isService())
+        return;
+    for (qsizetype i = 0; i < table.columns.size(); ++i) {
+        const ColumnDefault kind = table.columns[i].defaultValue;
+        if (kind != ColumnDefault::InsertTime && kind != ColumnDefault::AuthorName)
+            continue;
+        if (old) {
+            row[i] = old->at(i);
+        } else if (kind == ColumnDefault::InsertTime) {
+            row[i] = formatRowTimestamp(m_clock.nextRowTimestamp());
+        } else {
+            row[i] = std::monostate{};
+            const int author = table.columnIndex(table.ownerColumn);
+            Statement profile
+                = m_db.prepare(QStringLiteral("SELECT username FROM profiles WHERE id = ?"));
+            profile.bind(1, row[author]);
+            if (profile.next())
+                row[i] = profile.value(0);
+        }
     }
 }
 
@@ -244,6 +323,9 @@ QHttpServerResponse RestApi::insert(const Call &call, const QByteArray &body)
         for (const QString &k : conflictTarget)
             keyComplete = keyComplete && given[table.columnIndex(k)]
                 && !std::holds_alternative<std::monostate>(row[table.columnIndex(k)]);
+        // The proposed row passes the insert rule before any existing row is looked at.
+        if (upsert && !mayStore(m_db, table, call.who, row))
+            throw rowLevelSecurity(table.name, anonymous);
         if (keyComplete) {
             QStringList keyText;
             for (const QString &k : conflictTarget)
@@ -259,16 +341,18 @@ QHttpServerResponse RestApi::insert(const Call &call, const QByteArray &body)
             if (const auto existing = fetchByKey(table, conflictTarget, row)) {
                 if (call.prefs.resolution == Preferences::Resolution::IgnoreDuplicates)
                     continue;
-                if (!mayStore(table, call.who, existing->values))
+                if (!mayStore(m_db, table, call.who, existing->values))
                     throw rowLevelSecurity(table.name, anonymous, true);
                 QList<SqlValue> merged = existing->values;
                 for (qsizetype i = 0; i < merged.size(); ++i) {
                     if (given[i])
                         merged[i] = row[i];
                 }
-                if (!mayStore(table, call.who, merged))
+                vouch(table, call.who, &existing->values, merged);
+                if (!mayStore(m_db, table, call.who, merged))
                     throw rowLevelSecurity(table.name, anonymous);
                 checkNotNull(table, merged);
+                checkDisplayName(table, merged);
                 updateRow(table, existing->rowid, merged);
                 changes.append(makeChange(
                     RowChange::Type::Update, table, &merged, &existing->values, commitTime));
@@ -290,13 +374,16 @@ QHttpServerResponse RestApi::insert(const Call &call, const QByteArray &body)
             case ColumnDefault::InsertTime:
                 row[i] = formatRowTimestamp(m_clock.nextRowTimestamp());
                 break;
+            case ColumnDefault::AuthorName:
             case ColumnDefault::None:
                 break;
             }
         }
-        if (!mayStore(table, call.who, row))
+        vouch(table, call.who, nullptr, row);
+        if (!mayStore(m_db, table, call.who, row))
             throw rowLevelSecurity(table.name, anonymous);
         checkNotNull(table, row);
+        checkDisplayName(table, row);
         insertRow(table, row);
         anyInserted = true;
         changes.append(makeChange(RowChange::Type::Insert, table, &row, nullptr, commitTime));
@@ -333,9 +420,11 @@ QHttpServerResponse RestApi::update(const Call &call, const QByteArray &body)
         for (const auto &[index, value] : sets)
             row[index] = value;
         if (!sets.isEmpty()) {
-            if (!mayStore(table, call.who, row))
+            vouch(table, call.who, &old.values, row);
+            if (!mayStore(m_db, table, call.who, row))
                 throw rowLevelSecurity(table.name, !call.who.isUser());
             checkNotNull(table, row);
+            checkDisplayName(table, row);
             updateRow(table, old.rowid, row);
             changes.append(
                 makeChange(RowChange::Type::Update, table, &row, &old.values, commitTime));

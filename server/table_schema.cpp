@@ -1,5 +1,6 @@
 #include "table_schema.h"
 
+#include "display_name.h"
 #include "sqlite_db.h"
 
 namespace lykoro::server {
@@ -49,7 +50,7 @@ const QList<TableDef> &allTables()
         {QStringLiteral("posts"),
             {{QStringLiteral("id"), T::Text, true, D::GeneratedId},
                 {QStringLiteral("user_id"), T::Text, true, D::None},
-                {QStringLiteral("username"), T::Text, false, D::None},
+                {QStringLiteral("username"), T::Text, false, D::AuthorName},
                 {QStringLiteral("caption"), T::Text, false, D::None},
                 {QStringLiteral("image_url"), T::Text, false, D::None},
                 {QStringLiteral("thumb_url"), T::Text, false, D::None},
@@ -65,7 +66,7 @@ const QList<TableDef> &allTables()
             {{QStringLiteral("id"), T::Text, true, D::GeneratedId},
                 {QStringLiteral("post_id"), T::Text, true, D::None},
                 {QStringLiteral("user_id"), T::Text, true, D::None},
-                {QStringLiteral("username"), T::Text, false, D::None},
+                {QStringLiteral("username"), T::Text, false, D::AuthorName},
                 {QStringLiteral("body"), T::Text, false, D::None},
                 {QStringLiteral("created_at"), T::Timestamp, false, D::InsertTime}},
             {QStringLiteral("id")}, QStringLiteral("user_id"),
@@ -90,6 +91,58 @@ const TableDef *findTable(QStringView name)
     return nullptr;
 }
 
+namespace {
+
+bool hasColumn(Database &db, const QString &table, const QString &column)
+{
+    Statement info
+        = db.prepare(QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"));
+    info.bind(1, table);
+    info.bind(2, column);
+    return info.next();
+}
+
+// Names are unique by two keys kept in hidden columns with plain unique indexes, so that no
+// index needs a collation or function of the server's and the sqlite3 shell can check the file:
+// username_lower (lower case) and username_key (compatibility form). Older folders had a
+// collation index instead; their rows get both keys here, and a row whose key another row
+// already holds keeps its name but no key (it is checked again when renamed). Profiles keep no
+// copy of e-mail addresses: they live with the accounts.
+void upgradeProfiles(Database &db)
+{
+    if (!hasColumn(db, QStringLiteral("profiles"), QStringLiteral("username_key"))) {
+        Database::Transaction transaction(db);
+        db.exec(QStringLiteral("DROP INDEX IF EXISTS profiles_username_lower_key;"
+                               "ALTER TABLE profiles ADD COLUMN username_lower TEXT;"
+                               "ALTER TABLE profiles ADD COLUMN username_key TEXT;"
+                               "CREATE UNIQUE INDEX profiles_username_lower_key"
+                               " ON profiles(username_lower);"
+                               "CREATE UNIQUE INDEX profiles_username_nfkc_key"
+                               " ON profiles(username_key);"));
+        QList<std::pair<qint64, QString>> names;
+        Statement rows = db.prepare(
+            QStringLiteral("SELECT rowid, username FROM profiles WHERE username IS NOT NULL"));
+        while (rows.next())
+            names.append({rows.integer(0), rows.text(1)});
+        for (const auto &[rowid, name] : std::as_const(names)) {
+            for (const auto &[column, key] :
+                {std::pair{QStringLiteral("username_lower"), name.toLower()},
+                    std::pair{QStringLiteral("username_key"), displayNameKey(name)}}) {
+                Statement set = db.prepare(
+                    QStringLiteral("UPDATE OR IGNORE profiles SET %1 = ? WHERE rowid = ?")
+                        .arg(column));
+                set.bind(1, key);
+                set.bind(2, rowid);
+                set.run();
+            }
+        }
+        transaction.commit();
+    }
+    db.exec(QStringLiteral("UPDATE profiles SET email = NULL WHERE email IS NOT NULL"));
+}
+
+} // namespace
+
 void createTableSchema(Database &db)
 {
     db.exec(QStringLiteral(
@@ -97,8 +150,6 @@ void createTableSchema(Database &db)
         " id TEXT NOT NULL PRIMARY KEY,"
         " username TEXT,"
         " email TEXT);"
-        "CREATE UNIQUE INDEX IF NOT EXISTS profiles_username_lower_key"
-        " ON profiles(username COLLATE lyk_nocase);"
         "CREATE TABLE IF NOT EXISTS posts ("
         " id TEXT NOT NULL PRIMARY KEY,"
         " user_id TEXT NOT NULL,"
@@ -123,6 +174,7 @@ void createTableSchema(Database &db)
         " user_id TEXT NOT NULL,"
         " PRIMARY KEY (post_id, user_id));"
         "CREATE INDEX IF NOT EXISTS post_likes_user_idx ON post_likes(user_id);"));
+    upgradeProfiles(db);
 }
 
 } // namespace lykoro::server

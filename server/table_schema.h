@@ -9,7 +9,9 @@ namespace lykoro::server {
 class Database;
 
 enum class ColumnType { Text, Float, Bool, Timestamp, TextArray };
-enum class ColumnDefault { None, GeneratedId, False, InsertTime };
+// InsertTime and AuthorName columns are the server's: on insert they get the time of the
+// writing and the author's display name, whatever the client sent; an update keeps them.
+enum class ColumnDefault { None, GeneratedId, False, InsertTime, AuthorName };
 
 struct ColumnDef {
     QString name;
@@ -46,10 +48,15 @@ QString postgresTypeName(ColumnType type);
 const QList<TableDef> &allTables();
 const TableDef *findTable(QStringView name);
 
-// Name and key description of the case-insensitive unique index on profiles.username.
+// The unique indexes on profiles.username: by lower case, and by the compatibility form
+// (displayNameKey), kept in the hidden column username_key. A name differing only in letter
+// case is reported under the first, a look-alike under the second.
 inline constexpr const char *kUsernameConstraint = "profiles_username_lower_key";
+inline constexpr const char *kUsernameKeyConstraint = "profiles_username_nfkc_key";
+// The check on the shape of display names (display_name.h).
+inline constexpr const char *kUsernameCheck = "profiles_username_check";
 
-// Creates the tables and indexes when missing.
+// Creates the tables and indexes when missing, and brings older data folders up to date.
 void createTableSchema(Database &db);
 
 } // namespace lykoro::server

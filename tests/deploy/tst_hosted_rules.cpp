@@ -63,6 +63,7 @@ QByteArray json(const QJsonValue &value)
 //   "empty"      it went through and touched nothing: the rules filtered every row out
 //   "refused"    a rule refused it (42501; storage's 403)
 //   "conflict"   a unique key refused it (23505; storage's 409)
+//   "invalid"    a check constraint refused it (23514)
 // Anything else is "unexpected: ..." and fails the case.
 QString rowsOutcome(qint64 rows)
 {
@@ -94,6 +95,8 @@ QString httpOutcome(const HttpResult &r)
         return QStringLiteral("refused");
     if (r.status == 409 && code == QLatin1String("23505"))
         return QStringLiteral("conflict");
+    if (r.status == 400 && code == QLatin1String("23514"))
+        return QStringLiteral("invalid");
     if (storageStatus == QLatin1String("403"))
         return QStringLiteral("refused");
     if (storageStatus == QLatin1String("404"))
@@ -116,18 +119,51 @@ QString pgOutcome(const PsqlResult &r)
         return QStringLiteral("refused");
     if (r.sqlState == QLatin1String("23505"))
         return QStringLiteral("conflict");
+    if (r.sqlState == QLatin1String("23514"))
+        return QStringLiteral("invalid");
+    return QStringLiteral("unexpected: ") + r.describe();
+}
+
+// The one value a request read or wrote: "null" for SQL null, else its text.
+QString httpValue(const HttpResult &r)
+{
+    const QJsonDocument doc = r.json();
+    if (r.status < 200 || r.status >= 300 || !doc.isArray() || doc.array().size() != 1)
+        return QStringLiteral("unexpected: HTTP %1 %2")
+            .arg(r.status)
+            .arg(QString::fromUtf8(r.body));
+    const QJsonObject row = doc.array().first().toObject();
+    if (row.size() != 1)
+        return QStringLiteral("unexpected: ") + QString::fromUtf8(r.body);
+    const QJsonValue value = *row.constBegin();
+    return value.isNull() ? QStringLiteral("null") : value.toVariant().toString();
+}
+
+QString pgValue(const PsqlResult &r)
+{
+    if (r.ok) {
+        for (const QByteArray &line : r.out.split('\n')) {
+            if (line.startsWith("value="))
+                return QString::fromUtf8(line.mid(6));
+        }
+    }
     return QStringLiteral("unexpected: ") + r.describe();
 }
 
 // One statement as the API would run it for one request: in a transaction, in the request's
 // role, with its token's claims; the rows it reads or changes are counted, then it is undone.
-QString pgScript(Who who, const QString &statement)
+// With `value`, the statement reads or returns one column, printed as "value=...".
+QString pgScript(Who who, const QString &statement, bool value = false)
 {
     const QString trimmed = statement.trimmed();
-    const QString counted = trimmed.startsWith(QLatin1String("select"))
+    QString counted = trimmed.startsWith(QLatin1String("select"))
         ? QStringLiteral("select 'rows=' || count(*) from (%1) as r;").arg(trimmed)
         : QStringLiteral("with r as (%1 returning 1) select 'rows=' || count(*) from r;")
               .arg(trimmed);
+    if (value)
+        counted = QStringLiteral("with r(v) as (%1) select 'value=' || coalesce(v::text, 'null') "
+                                 "from r;")
+                      .arg(trimmed);
     QString role = QStringLiteral("anon");
     QString claims = QStringLiteral(R"({"role":"anon"})");
     if (who != Who::Anon) {
@@ -206,6 +242,11 @@ public:
     // One case's request, "METHOD path | Header: value | ...", and what it came to.
     QString request(Who who, const QString &http, const QByteArray &body)
     {
+        return httpOutcome(raw(who, http, body));
+    }
+
+    HttpResult raw(Who who, const QString &http, const QByteArray &body)
+    {
         QStringList parts = http.split(QStringLiteral(" | "));
         const QString request = parts.takeFirst();
         const QByteArray method = request.section(QLatin1Char(' '), 0, 0).toUtf8();
@@ -229,7 +270,7 @@ public:
             extra.emplaceBack(QByteArray("Prefer"), prefer);
         const ServerUser nobody;
         const ServerUser &as = who == Who::Anna ? m_anna : (who == Who::Bo ? m_bo : nobody);
-        return httpOutcome(send(as, method, path, body, extra));
+        return send(as, method, path, body, extra);
     }
 
 private:
@@ -676,6 +717,98 @@ private Q_SLOTS:
             R"({"id":"$A","username":"ÅSA"})",
             claimSql.arg(QStringLiteral("$A"), QStringLiteral("ÅSA")), "allowed 1");
 
+        // A display name is tidied, checked and unique in its compatibility form too.
+        const QString claimSqlE = QStringLiteral(
+            "insert into profiles (id, username) values ('$B', E'%1') on conflict (id) do update "
+            "set id = excluded.id, username = excluded.username");
+        const QList<std::tuple<const char *, QByteArray, QString, QString>> names{
+            {"B claims a name with a zero-width space", R"(B\u200bo)", "B\\u200bo", "invalid"},
+            {"B claims a name turned round by a direction override", R"(\u202eoB)", "\\u202eoB",
+                "invalid"},
+            {"B claims a name with a bell in it", R"(B\u0007o)", "B\\u0007o", "invalid"},
+            {"B claims a name with a line break in it", R"(B\no)", "B\\no", "invalid"},
+            {"B claims a name with a byte order mark", R"(\ufeffBo)", "\\ufeffBo", "invalid"},
+            {"B claims a blank name", R"(   )", "   ", "invalid"},
+            {"B claims an empty name", R"()", "", "invalid"},
+            {"B claims a name of 25 characters", "abcdefghijklmnopqrstuvwxy",
+                "abcdefghijklmnopqrstuvwxy", "invalid"},
+            {"B claims a name of 24 characters", "abcdefghijklmnopqrstuvwx",
+                "abcdefghijklmnopqrstuvwx", "allowed 1"},
+            {"B claims 24 characters with blanks around them", "  abcdefghijklmnopqrstuvwx ",
+                "  abcdefghijklmnopqrstuvwx ", "allowed 1"},
+            {"B claims a name of 24 letters with a ring each",
+                QByteArray(R"(a\u030a)").repeated(24), QStringLiteral("a\\u030a").repeated(24),
+                "allowed 1"},
+            {"B claims A's name in full-width letters", R"(\u00c5\uff33\uff41)",
+                "\\u00c5\\uff33\\uff41", "conflict"},
+            {"B claims A's name with the ring apart", R"(A\u030asa)", "A\\u030asa", "conflict"},
+            {"B claims A's name with a no-break space after it", R"(\u00c5sa\u00a0)",
+                "\\u00c5sa\\u00a0", "conflict"},
+            {"B claims a name with an emoji", R"(Bo \u2764\ufe0f)", "Bo \\u2764\\ufe0f",
+                "allowed 1"},
+        };
+        for (const auto &[name, jsonName, sqlName, outcome] : names)
+            addCase(name, bo, "POST /rest/v1/profiles" + merge,
+                R"({"id":"$B","username":")" + jsonName + R"("})", claimSqlE.arg(sqlName), outcome);
+        addCase("B renames himself with a zero-width joiner", bo,
+            "PATCH /rest/v1/profiles?id=eq.$B", R"({"username":"B\u200do"})",
+            "update profiles set username = E'B\\u200do' where id = '$B'", "invalid");
+
+        // Addresses are nobody's to read or probe.
+        addCase("B finds A by her address", bo,
+            "GET /rest/v1/profiles?select=id&email=eq.anna@example.com", none,
+            "select id from profiles where email = 'anna@example.com'", "empty");
+        addCase("A finds herself by her address", anna,
+            "GET /rest/v1/profiles?select=id&email=like.anna*", none,
+            "select id from profiles where email like 'anna%'", "empty");
+        addCase("B counts the profiles with an address", bo,
+            "GET /rest/v1/profiles?select=id&email=not.is.null", none,
+            "select id from profiles where email is not null", "empty");
+
+        // A post in the trash takes likes and comments only from its author.
+        const QString likeSql = QStringLiteral(
+            "insert into post_likes (post_id, user_id) values ('%1', '%2') on conflict "
+            "(post_id, user_id) do update set post_id = excluded.post_id, "
+            "user_id = excluded.user_id");
+        addCase("B likes A's trashed post", bo, "POST /rest/v1/post_likes" + merge,
+            R"({"post_id":"binned","user_id":"$B"})",
+            likeSql.arg(QStringLiteral("binned"), QStringLiteral("$B")), "refused");
+        addCase("B likes A's trashed post, ignoring a like already there", bo,
+            "POST /rest/v1/post_likes | Prefer: resolution=ignore-duplicates",
+            R"({"post_id":"binned","user_id":"$B"})",
+            "insert into post_likes (post_id, user_id) values ('binned', '$B') "
+            "on conflict do nothing",
+            "refused");
+        addCase("B likes A's trashed post by a plain insert", bo, "POST /rest/v1/post_likes",
+            R"({"post_id":"binned","user_id":"$B"})",
+            "insert into post_likes (post_id, user_id) values ('binned', '$B')", "refused");
+        addCase("B likes a post that does not exist", bo, "POST /rest/v1/post_likes",
+            R"({"post_id":"nowhere","user_id":"$B"})",
+            "insert into post_likes (post_id, user_id) values ('nowhere', '$B')", "refused");
+        addCase("B comments on A's trashed post", bo, "POST /rest/v1/comments",
+            R"({"post_id":"binned","user_id":"$B","body":"hittad"})",
+            "insert into comments (post_id, user_id, body) values ('binned', '$B', 'hittad')",
+            "refused");
+        addCase("B comments on a post that does not exist", bo, "POST /rest/v1/comments",
+            R"({"post_id":"nowhere","user_id":"$B","body":"x"})",
+            "insert into comments (post_id, user_id, body) values ('nowhere', '$B', 'x')",
+            "refused");
+        addCase("A comments on her trashed post", anna, "POST /rest/v1/comments",
+            R"({"post_id":"binned","user_id":"$A","body":"notis"})",
+            "insert into comments (post_id, user_id, body) values ('binned', '$A', 'notis')",
+            "allowed 1");
+        addCase("A likes her trashed post again", anna, "POST /rest/v1/post_likes" + merge,
+            R"({"post_id":"binned","user_id":"$A"})",
+            likeSql.arg(QStringLiteral("binned"), QStringLiteral("$A")), "allowed 1");
+        addCase("A moves her comment onto her trashed post", anna,
+            "PATCH /rest/v1/comments?id=eq.c1", R"({"post_id":"binned"})",
+            "update comments set post_id = 'binned' where id = 'c1'", "allowed 1");
+        addCase("B comments on A's trashed post and asks for it back", bo,
+            "POST /rest/v1/comments | Prefer: return=representation",
+            R"({"post_id":"binned","user_id":"$B","body":"x"})",
+            "insert into comments (post_id, user_id, body) values ('binned', '$B', 'x')",
+            "refused");
+
         // Photos: every user writes only under their own id's folder.
         const QString upsertSql = QStringLiteral(
             "insert into storage.objects (bucket_id, name, owner, metadata) "
@@ -732,6 +865,123 @@ private Q_SLOTS:
             qPrintable(QStringLiteral("the back ends differ: lykoro-server %1, PostgreSQL %2")
                            .arg(onServer, onPostgres)));
         QCOMPARE(onServer, expected);
+    }
+
+    // What the server vouches for, read back from the row a request wrote or read: the same
+    // value on both back ends. `http` as in accessRules (writes ask for the row back); `sql`
+    // reads or returns the one column.
+    void vouchedValues_data()
+    {
+        QTest::addColumn<Who>("who");
+        QTest::addColumn<QString>("http");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("expected");
+        const Who anna = Who::Anna, bo = Who::Bo;
+        const QByteArray none;
+        const QString merge = QStringLiteral(" | Prefer: resolution=merge-duplicates");
+        // Times are compared by their year ("year:" in the select list; "!x" expects anything
+        // but x): the rows here are written now, so a year of 2099 is the client's.
+        const QString year = QStringLiteral("substr(%1::text, 1, 4)");
+
+        QTest::newRow("B publishes as someone else's name")
+            << bo << "POST /rest/v1/posts?select=username"
+            << QByteArray(R"({"user_id":"$B","username":"Åsa","caption":"x"})")
+            << "insert into posts (user_id, username, caption) values ('$B', 'Åsa', 'x') "
+               "returning username"
+            << "Bo";
+        QTest::newRow("B publishes with no name")
+            << bo << "POST /rest/v1/posts?select=username"
+            << QByteArray(R"({"user_id":"$B","caption":"x"})")
+            << "insert into posts (user_id, caption) values ('$B', 'x') returning username"
+            << "Bo";
+        QTest::newRow("B comments under someone else's name")
+            << bo << "POST /rest/v1/comments?select=username"
+            << QByteArray(R"({"post_id":"open","user_id":"$B","username":"Åsa","body":"x"})")
+            << "insert into comments (post_id, user_id, username, body) "
+               "values ('open', '$B', 'Åsa', 'x') returning username"
+            << "Bo";
+        QTest::newRow("A renames her post's author")
+            << anna << "PATCH /rest/v1/posts?id=eq.open&select=username"
+            << QByteArray(R"({"username":"Bo"})")
+            << "update posts set username = 'Bo' where id = 'open' returning username"
+            << "Åsa";
+        QTest::newRow("B dates his post in 2099")
+            << bo << "POST /rest/v1/posts?select=year:created_at"
+            << QByteArray(R"({"user_id":"$B","caption":"x","created_at":"2099-01-01T00:00:00Z"})")
+            << "insert into posts (user_id, caption, created_at) values ('$B', 'x', "
+               "'2099-01-01T00:00:00Z') returning "
+                + year.arg("created_at")
+            << "!2099";
+        QTest::newRow("A moves her post to 2099")
+            << anna << "PATCH /rest/v1/posts?id=eq.open&select=year:created_at"
+            << QByteArray(R"({"created_at":"2099-01-01T00:00:00Z"})")
+            << "update posts set created_at = '2099-01-01T00:00:00Z' where id = 'open' "
+               "returning "
+                + year.arg("created_at")
+            << "!2099";
+        QTest::newRow("A takes the time off her post")
+            << anna << "PATCH /rest/v1/posts?id=eq.open&select=year:created_at"
+            << QByteArray(R"({"created_at":null})")
+            << "update posts set created_at = null where id = 'open' returning "
+                + year.arg("created_at")
+            << "!null";
+        QTest::newRow("B dates his comment in 2099")
+            << bo << "POST /rest/v1/comments?select=year:created_at"
+            << QByteArray(R"({"post_id":"open","user_id":"$B","created_at":"2099-01-01"})")
+            << "insert into comments (post_id, user_id, created_at) values ('open', '$B', "
+               "'2099-01-01') returning "
+                + year.arg("created_at")
+            << "!2099";
+        QTest::newRow("B claims a name with blanks around it")
+            << bo << "POST /rest/v1/profiles?select=username" + merge
+            << QByteArray(R"({"id":"$B","username":" \u00a0Bosse\t"})")
+            << "insert into profiles (id, username) values ('$B', E' \\u00a0Bosse\\t') on "
+               "conflict (id) do update set username = excluded.username returning username"
+            << "Bosse";
+        QTest::newRow("B claims a name with its dots apart")
+            << bo << "POST /rest/v1/profiles?select=username" + merge
+            << QByteArray(R"({"id":"$B","username":"Bjo\u0308rn"})")
+            << "insert into profiles (id, username) values ('$B', E'Bjo\\u0308rn') on "
+               "conflict (id) do update set username = excluded.username returning username"
+            << QStringLiteral("Bj\u00f6rn");
+        QTest::newRow("B stores an address with his profile")
+            << bo << "POST /rest/v1/profiles?select=email" + merge
+            << QByteArray(R"({"id":"$B","username":"Bo","email":"bo@example.com"})")
+            << "insert into profiles (id, username, email) values ('$B', 'Bo', "
+               "'bo@example.com') on conflict (id) do update set username = excluded.username, "
+               "email = excluded.email returning email"
+            << "null";
+        QTest::newRow("B reads A's address") << bo << "GET /rest/v1/profiles?select=email&id=eq.$A"
+                                             << none << "select email from profiles where id = '$A'"
+                                             << "null";
+        QTest::newRow("A reads her own address from her profile")
+            << anna << "GET /rest/v1/profiles?select=email&id=eq.$A" << none
+            << "select email from profiles where id = '$A'"
+            << "null";
+    }
+    void vouchedValues()
+    {
+        QFETCH(Who, who);
+        QFETCH(QString, http);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, sql);
+        QFETCH(QString, expected);
+
+        const QString onPostgres
+            = pgValue(pg->run(pgScript(who, withIds(sql, kPgAnna, kPgBo), true)));
+        SeededServer server;
+        QVERIFY2(server.failure.isEmpty(), qPrintable(server.failure));
+        QString onServer = httpValue(server.raw(who, http, body));
+        if (http.contains(QLatin1String("select=year:")) && onServer != QLatin1String("null"))
+            onServer.truncate(4);
+        QVERIFY2(onServer == onPostgres,
+            qPrintable(QStringLiteral("the back ends differ: lykoro-server %1, PostgreSQL %2")
+                           .arg(onServer, onPostgres)));
+        if (expected.startsWith(QLatin1Char('!')))
+            QVERIFY2(onServer != expected.mid(1), qPrintable(onServer));
+        else
+            QCOMPARE(onServer, expected);
     }
 
 private:

@@ -180,8 +180,7 @@ private Q_SLOTS:
         QTest::newRow("take over a like")
             << QByteArray("POST") << "post_likes"
             << QByteArray(R"({"post_id":"open","user_id":"ANNA"})") << "resolution=merge-duplicates"
-            << "new row violates row-level security policy (USING expression) for table "
-               "\"post_likes\"";
+            << "new row violates row-level security policy for table \"post_likes\"";
         QTest::newRow("comment as someone else")
             << QByteArray("POST") << "comments"
             << QByteArray(R"({"post_id":"open","user_id":"ANNA","body":"x"})") << QString()
@@ -192,8 +191,13 @@ private Q_SLOTS:
         QTest::newRow("take over a profile")
             << QByteArray("POST") << "profiles" << QByteArray(R"({"id":"ANNA","username":"Bo"})")
             << "resolution=merge-duplicates"
+            << "new row violates row-level security policy for table \"profiles\"";
+        // The proposed row is the writer's own, the stored one is not.
+        QTest::newRow("take over a post by upsert")
+            << QByteArray("POST") << "posts" << QByteArray(R"({"id":"open","user_id":"BO"})")
+            << "resolution=merge-duplicates"
             << "new row violates row-level security policy (USING expression) for table "
-               "\"profiles\"";
+               "\"posts\"";
         QTest::newRow("give own post away")
             << QByteArray("PATCH") << "posts?id=eq.bos" << QByteArray(R"({"user_id":"ANNA"})")
             << QString() << rule.arg("posts");

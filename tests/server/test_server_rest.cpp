@@ -61,7 +61,9 @@ private Q_SLOTS:
                 {{"caption", "Gammal kyrka"}, {"tags", QJsonArray{}},
                     {"latitude", QJsonValue::Null}, {"longitude", QJsonValue::Null},
                     {"created_at", "2025-01-03 10:00:00.123456"}})};
-        QCOMPARE(write("POST", "posts", json(annas), anna).status, 201);
+        // Written by the service role: only it may give rows times of its own (or none).
+        const User service{QString(), server->serviceToken()};
+        QCOMPARE(write("POST", "posts", json(annas), service).status, 201);
         QCOMPARE(
             write("PATCH", "posts?id=eq.p5", json(QJsonObject{{"trashed", true}}), anna).status,
             204);
@@ -72,7 +74,7 @@ private Q_SLOTS:
             post("p4", bo.id,
                 {{"caption", QJsonValue::Null}, {"tags", QJsonArray{}}, {"latitude", 1.0},
                     {"longitude", 1.0}, {"created_at", "2025-01-05T00:00:00Z"}})};
-        QCOMPARE(write("POST", "posts", json(bos), bo).status, 201);
+        QCOMPARE(write("POST", "posts", json(bos), service).status, 201);
         QCOMPARE(
             write("PATCH", "posts?id=eq.p4", json(QJsonObject{{"trashed", true}}), bo).status, 204);
     }

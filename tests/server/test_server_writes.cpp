@@ -246,12 +246,13 @@ private Q_SLOTS:
             << QByteArray("POST") << "posts"
             << QByteArray(R"([{"id":"n","user_id":"ANNA"},{"id":"n","user_id":"ANNA"}])") << 409
             << "23505";
+        // A post that is not there is one the writer cannot see.
         QTest::newRow("like of no post")
             << QByteArray("POST") << "post_likes"
-            << QByteArray(R"({"post_id":"ghost","user_id":"ANNA"})") << 409 << "23503";
+            << QByteArray(R"({"post_id":"ghost","user_id":"ANNA"})") << 403 << "42501";
         QTest::newRow("comment on no post")
             << QByteArray("POST") << "comments"
-            << QByteArray(R"({"post_id":"ghost","user_id":"ANNA","body":"x"})") << 409 << "23503";
+            << QByteArray(R"({"post_id":"ghost","user_id":"ANNA","body":"x"})") << 403 << "42501";
         QTest::newRow("patch array") << QByteArray("PATCH") << "posts?id=eq.p1"
                                      << QByteArray(R"([{"caption":"x"}])") << 400 << "PGRST102";
         QTest::newRow("patch unknown column")
@@ -315,8 +316,10 @@ private Q_SLOTS:
             QJsonObject({{"code", "23505"},
                 {"message", "duplicate key value violates unique constraint \"posts_pkey\""},
                 {"details", "Key (id)=(p1) already exists."}, {"hint", QJsonValue::Null}}));
+        // Past the row rules (the service role), the foreign key speaks.
+        const User service{QString(), server->serviceToken()};
         const HttpResult fk = write("POST", "post_likes",
-            json(QJsonObject{{"post_id", "ghost"}, {"user_id", anna.id}}), anna);
+            json(QJsonObject{{"post_id", "ghost"}, {"user_id", anna.id}}), service);
         QCOMPARE(fk.json().object().value("message").toString(),
             QString("insert or update on table \"post_likes\" violates foreign key constraint "
                     "\"post_likes_post_id_fkey\""));
@@ -338,7 +341,7 @@ private Q_SLOTS:
             json(QJsonObject{{"user_id", anna.id}, {"latitude", "59.5"}, {"trashed", "t"},
                 {"caption", 12}, {"tags", QJsonArray{"a", 2, QJsonValue::Null}},
                 {"created_at", "2025-05-01T14:34:56.789+02:00"}}),
-            anna, kRepresentation);
+            User{QString(), server->serviceToken()}, kRepresentation);
         QCOMPARE(r.status, 201);
         QCOMPARE(r.body,
             QByteArray(R"([{"latitude":59.5,"trashed":true,"caption":"12","tags":["a","2",null],)"
@@ -393,8 +396,8 @@ private Q_SLOTS:
             json(QJsonObject{{"id", anna.id}, {"username", "Annika"}}), anna,
             {{"Prefer", "return=representation,resolution=merge-duplicates"}});
         QCOMPARE(renamed.status, 200);
-        QCOMPARE(renamed.json().array().first().toObject().value("email").toString(),
-            QString("anna@example.com"));
+        // Addresses are kept with the accounts, not in profiles.
+        QVERIFY(renamed.json().array().first().toObject().value("email").isNull());
         QCOMPARE(renamed.json().array().first().toObject().value("username").toString(),
             QString("Annika"));
 
