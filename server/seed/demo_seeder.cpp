@@ -1,10 +1,13 @@
 #include "demo_seeder.h"
 
 #include "demo_media.h"
+#include "jwt.h"
+#include "key_store.h"
 #include "outbox.h"
 #include "shared_server.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -203,6 +206,18 @@ public:
         , m_plan(plan)
         , m_progress(progress)
     {
+        // Posts and comments carry the times of the plan, which the server keeps only from its
+        // service role: a token signed with the folder's own secret, which this program holds
+        // like the server does.
+        server::ServerKeys keys;
+        QString why;
+        if (!server::loadOrCreateKeys(dataDir, &keys, &why))
+            throw SeedError{QStringLiteral("the keys of the folder cannot be read: ") + why};
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        m_serviceToken = QString::fromLatin1(
+            server::signJwt(QJsonObject{{QStringLiteral("role"), QStringLiteral("service_role")},
+                                {QStringLiteral("iat"), now}, {QStringLiteral("exp"), now + 3600}},
+                keys.jwtSecret));
     }
 
     SeedCounts run()
@@ -320,7 +335,7 @@ private:
         // One insert per author; the rows come back in the order sent, with their ids.
         const QByteArray body
             = m_http.expect({QStringLiteral("publishing the posts of %1").arg(user.name), "POST",
-                QStringLiteral("/rest/v1/posts"), compact(rows), author.token,
+                QStringLiteral("/rest/v1/posts"), compact(rows), m_serviceToken,
                 {{"Prefer", "return=representation"}}});
         const QJsonArray stored = QJsonDocument::fromJson(body).array();
         if (stored.size() != mine.size())
@@ -361,13 +376,14 @@ private:
                 account.token, merging()});
         if (!comments.isEmpty())
             m_http.expect({QStringLiteral("the comments of %1").arg(user.name), "POST",
-                QStringLiteral("/rest/v1/comments"), compact(comments), account.token,
+                QStringLiteral("/rest/v1/comments"), compact(comments), m_serviceToken,
                 {{"Prefer", "return=minimal"}}});
         m_counts.likes += int(likes.size());
         m_counts.comments += int(comments.size());
     }
 
     Http &m_http;
+    QString m_serviceToken;
     QString m_outbox;
     const DemoPlan &m_plan;
     std::function<void(const QString &)> m_progress;

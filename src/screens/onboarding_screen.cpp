@@ -89,6 +89,7 @@ QCoro::Task<> OnboardingController::saveTask()
     // The screen may be gone when a request ends; then nothing here is touched.
     const QPointer<OnboardingController> self(this);
     std::optional<QString> failure;
+    QString failureCode;
     try {
         // Held here: the claim below may run after this screen is gone.
         const QPointer<ProfileService> profiles
@@ -107,6 +108,7 @@ QCoro::Task<> OnboardingController::saveTask()
         co_await profiles->claim(name);
     } catch (const Error &e) {
         failure = e.text();
+        failureCode = e.code();
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
@@ -114,7 +116,15 @@ QCoro::Task<> OnboardingController::saveTask()
     if (!failure || !self)
         co_return;
     setBusy(false);
-    setError(QStringLiteral("Kunde inte spara: ") + *failure);
+    // The server has the last word on names: one the check above let through may still be
+    // taken (a look-alike of another name, or one claimed meanwhile) or hold characters it
+    // refuses (control or invisible ones). Both are said as plainly as a taken name.
+    if (failureCode == QLatin1String("23505"))
+        setError(QStringLiteral("Namnet är upptaget — välj ett annat"));
+    else if (failureCode == QLatin1String("23514"))
+        setError(QStringLiteral("Namnet har tecken som inte går att använda — välj ett annat"));
+    else
+        setError(QStringLiteral("Kunde inte spara: ") + *failure);
 }
 
 } // namespace lykoro

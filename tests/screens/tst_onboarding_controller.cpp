@@ -147,6 +147,46 @@ private slots:
         QVERIFY(!profiles().hasProfile());
     }
 
+    // Names the server refuses on the claim, after the check let them through: a look-alike of
+    // a taken name, and characters that cannot be seen or are not text. Shown like a taken
+    // name: not busy, the name kept, no profile.
+    void serverRefusesName_data()
+    {
+        QTest::addColumn<QString>("taken");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("error");
+        const QString taken = QStringLiteral("Namnet är upptaget — välj ett annat");
+        const QString refused
+            = QStringLiteral("Namnet har tecken som inte går att använda — välj ett annat");
+        QTest::newRow("full-width letters")
+            << QStringLiteral("Bredd%1") << QStringLiteral("Ｂｒｅｄｄ%1") << taken;
+        QTest::newRow("ring apart from its letter")
+            << QStringLiteral("Ås%1") << QStringLiteral("A\u030As%1") << taken;
+        QTest::newRow("zero-width space")
+            << QString() << QStringLiteral("Osyn\u200Blig%1") << refused;
+        QTest::newRow("direction override")
+            << QString() << QStringLiteral("\u202Eomvänd%1") << refused;
+        QTest::newRow("bell") << QString() << QStringLiteral("Pling") + QChar(7) + "%1" << refused;
+    }
+    void serverRefusesName()
+    {
+        QFETCH(QString, taken);
+        QFETCH(QString, typed);
+        QFETCH(QString, error);
+        const int n = ++m_counter;
+        if (!taken.isEmpty())
+            someoneElseClaims(taken.arg(n));
+        typed = typed.arg(n);
+        signInFresh();
+        OnboardingController screen(*m_services);
+        screen.setName(typed);
+        await(screen.saveTask());
+        QCOMPARE(screen.error(), error);
+        QVERIFY(!screen.busy());
+        QCOMPARE(screen.name(), typed);
+        QVERIFY(!profiles().hasProfile());
+    }
+
     // A failing check (nobody signed in may read profiles): the failure's text after the prefix.
     void failureShown()
     {

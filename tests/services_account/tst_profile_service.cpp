@@ -204,13 +204,23 @@ private Q_SLOTS:
         ProfileService service(*account->client);
         Notifications seen(service);
         const QString name = QStringLiteral("Björn %1").arg(m_counter);
+        m_wire->clear();
         await(service.claim(QStringLiteral("  ") + name + QStringLiteral(" \t")));
+        // The claim sends the address; the server keeps it with the account, not the profile.
+        const QList<RecordedRequest> claims
+            = m_wire->requestsTo(QStringLiteral("/rest/v1/profiles"));
+        QCOMPARE(claims.size(), 1);
+        QCOMPARE(QJsonDocument::fromJson(claims.first().body)
+                     .object()
+                     .value(QStringLiteral("email"))
+                     .toString(),
+            account->email);
         QCOMPARE(seen.statuses, QList<Status>{Status::Ready});
         QCOMPARE(seen.names, QList<QString>{name});
         QCOMPARE(service.profile()->username(), name);
         const QJsonObject row = serverRow(*account);
         QCOMPARE(row[QStringLiteral("username")].toString(), name);
-        QCOMPARE(row[QStringLiteral("email")].toString(), account->email);
+        QVERIFY(row[QStringLiteral("email")].isNull());
 
         // The user's own row counts like any other.
         QVERIFY(!await(service.isAvailable(name.toUpper())));
