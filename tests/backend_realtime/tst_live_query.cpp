@@ -63,7 +63,7 @@ private Q_SLOTS:
         QVERIFY(!anna.token.isEmpty());
         QJsonArray initial{post("p1", anna.userId, "2025-01-01T10:00:00.000000+00:00"),
             post("p2", anna.userId, "2025-01-02T10:00:00.000000+00:00")};
-        QCOMPARE(insertPosts(server, anna.token, initial), 2);
+        QCOMPARE(insertPosts(server, server.serviceToken(), initial), 2);
 
         RealtimeClient realtime(server.baseUrl(), server.publishableKey());
         realtime.setEncoding(encoding);
@@ -84,8 +84,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(reads->finished, 2, waitMs);
         QCOMPARE(recorder.lists.size(), 1); // the second read found the same rows
 
-        QVERIFY(!insertPost(
-            server, anna.token, post("p3", anna.userId, "2025-01-03T10:00:00.000000+00:00"))
+        QVERIFY(!insertPost(server, server.serviceToken(),
+            post("p3", anna.userId, "2025-01-03T10:00:00.000000+00:00"))
                      .isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(recorder.lastIds(), QStringLiteral("p3,p2,p1"), waitMs);
 
@@ -93,7 +93,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(recorder.last().at(2).toObject().value("caption").toString(),
             QStringLiteral("Ny text"), waitMs);
 
-        QCOMPARE(updatePost(server, anna.token, "p2",
+        QCOMPARE(updatePost(server, server.serviceToken(), "p2",
                      {{"created_at", "2025-02-01T10:00:00.000000+00:00"}}),
             200);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.lastIds(), QStringLiteral("p2,p3,p1"), waitMs);
@@ -124,11 +124,13 @@ private Q_SLOTS:
             rows.append(post(QStringLiteral("p%1").arg(i, 3, 10, QLatin1Char('0')), anna.userId,
                 start.addSecs(60 * i).toString(Qt::ISODate)));
         }
-        QCOMPARE(insertPosts(server, anna.token, rows), 300);
+        QCOMPARE(insertPosts(server, server.serviceToken(), rows), 300);
         // A post without a date sorts after all dated ones: outside a full list.
-        QVERIFY(!insertPost(server, anna.token, post("undated", anna.userId, {})).isEmpty());
-        QCOMPARE(
-            updatePost(server, anna.token, "undated", {{"created_at", QJsonValue::Null}}), 200);
+        QVERIFY(
+            !insertPost(server, server.serviceToken(), post("undated", anna.userId, {})).isEmpty());
+        QCOMPARE(updatePost(
+                     server, server.serviceToken(), "undated", {{"created_at", QJsonValue::Null}}),
+            200);
 
         RealtimeClient realtime(server.baseUrl(), server.publishableKey());
         realtime.setAccessToken(anna.token);
@@ -146,7 +148,8 @@ private Q_SLOTS:
         QCOMPARE(recorder.last().first().toObject().value("id").toString(), QStringLiteral("p299"));
         QCOMPARE(recorder.last().last().toObject().value("id").toString(), QStringLiteral("p000"));
 
-        QVERIFY(!insertPost(server, anna.token, post("newest", anna.userId, "2026-01-01T00:00:00Z"))
+        QVERIFY(!insertPost(
+            server, server.serviceToken(), post("newest", anna.userId, "2026-01-01T00:00:00Z"))
                      .isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(recorder.last().first().toObject().value("id").toString(),
             QStringLiteral("newest"), waitMs);
@@ -170,7 +173,8 @@ private Q_SLOTS:
         TestServer server;
         QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
         const SignedIn anna = signIn(server, "anna@example.com");
-        QVERIFY(!insertPost(server, anna.token, post("p1", anna.userId, "2025-01-01T00:00:00Z"))
+        QVERIFY(!insertPost(
+            server, server.serviceToken(), post("p1", anna.userId, "2025-01-01T00:00:00Z"))
                      .isEmpty());
 
         RealtimeClient realtime(server.baseUrl(), server.publishableKey());
@@ -190,14 +194,16 @@ private Q_SLOTS:
         realtime.disconnectSocket();
         QVERIFY(!realtime.isConnected());
         // Written while the socket is away: only a fresh read can bring it.
-        QVERIFY(!insertPost(server, anna.token, post("p2", anna.userId, "2025-01-02T00:00:00Z"))
+        QVERIFY(!insertPost(
+            server, server.serviceToken(), post("p2", anna.userId, "2025-01-02T00:00:00Z"))
                      .isEmpty());
         realtime.connectSocket();
         QTRY_COMPARE_WITH_TIMEOUT(recorder.lastIds(), QStringLiteral("p2,p1"), waitMs);
         QCOMPARE(reads->started, 3);
 
         // And the change feed works again.
-        QVERIFY(!insertPost(server, anna.token, post("p3", anna.userId, "2025-01-03T00:00:00Z"))
+        QVERIFY(!insertPost(
+            server, server.serviceToken(), post("p3", anna.userId, "2025-01-03T00:00:00Z"))
                      .isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(recorder.lastIds(), QStringLiteral("p3,p2,p1"), waitMs);
         QVERIFY(recorder.errors.isEmpty());
@@ -208,7 +214,8 @@ private Q_SLOTS:
         TestServer server;
         QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
         const SignedIn anna = signIn(server, "anna@example.com");
-        QVERIFY(!insertPost(server, anna.token, post("p1", anna.userId, "2025-01-01T00:00:00Z"))
+        QVERIFY(!insertPost(
+            server, server.serviceToken(), post("p1", anna.userId, "2025-01-01T00:00:00Z"))
                      .isEmpty());
         const QUrl firstBase = server.baseUrl();
         const QString key = server.publishableKey();
@@ -309,7 +316,8 @@ private Q_SLOTS:
             realtime);
         LiveRecorder recorder(&working);
         QTRY_COMPARE_WITH_TIMEOUT(reads->finished, 2, waitMs);
-        QVERIFY(!insertPost(server, anna.token, post("p1", anna.userId, "2025-01-01T00:00:00Z"))
+        QVERIFY(!insertPost(
+            server, server.serviceToken(), post("p1", anna.userId, "2025-01-01T00:00:00Z"))
                      .isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(recorder.lastIds(), QStringLiteral("p1"), waitMs);
         QVERIFY(failures.lists.isEmpty());
@@ -354,7 +362,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(feedReads->finished, 2, waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(boReads->finished, 2, waitMs);
 
-        QVERIFY(!insertPost(server, anna.token, post("a1", anna.userId, "2025-01-01T00:00:00Z"))
+        QVERIFY(!insertPost(
+            server, server.serviceToken(), post("a1", anna.userId, "2025-01-01T00:00:00Z"))
                      .isEmpty());
         QVERIFY(
             !insertPost(server, bo.token, post("b1", bo.userId, "2025-01-02T00:00:00Z")).isEmpty());

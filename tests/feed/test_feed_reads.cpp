@@ -82,12 +82,13 @@ void TestFeedReads::initTestCase()
     const QJsonValue none = QJsonValue::Null;
     // Visible: p6 (3rd), p2 (2nd), p1 (1st), p3 (no time). p2 has a latitude only, p3 a
     // longitude only. In the trash: Anna's p7 (6th), p4 (4th), p8 (no time); Bert's p5.
-    QVERIFY(insertRows(m_server, m_anna->token, QStringLiteral("posts"),
+    // Posts and comments carry times of their own, which only the service role may give.
+    QVERIFY(insertRows(m_server, m_server.serviceToken(), QStringLiteral("posts"),
         {postRow("p1", anna, day(1), false, 59.3, 18.1),
             postRow("p3", anna, none, false, none, 18.0),
             postRow("p4", anna, day(4), true, 60.0, 17.0), postRow("p7", anna, day(6), true),
             postRow("p8", anna, none, true)}));
-    QVERIFY(insertRows(m_server, m_bert->token, QStringLiteral("posts"),
+    QVERIFY(insertRows(m_server, m_server.serviceToken(), QStringLiteral("posts"),
         {postRow("p2", bert, day(2), false, 57.6, none), postRow("p5", bert, day(5), true),
             postRow("p6", bert, day(3), false, 58.0, 16.0)}));
 
@@ -102,7 +103,7 @@ void TestFeedReads::initTestCase()
               row.insert(QStringLiteral("created_at"), at);
               return row;
           };
-    QVERIFY(insertRows(m_server, m_anna->token, QStringLiteral("comments"),
+    QVERIFY(insertRows(m_server, m_server.serviceToken(), QStringLiteral("comments"),
         {comment("c1", "p1", anna, day(1)), comment("c3", "p1", anna, none),
             comment("c4", "p2", anna, day(2))}));
     QVERIFY(insertRows(
@@ -296,7 +297,7 @@ void TestFeedReads::liveFeedFollowsChanges()
         idsOf(lists.first().first().value<QList<Post>>()), (QStringList{"p6", "p2", "p1", "p3"}));
 
     // A new post of Bert's, dated between p2 and p6, is put in its place.
-    QVERIFY(insertRows(m_server, m_bert->token, QStringLiteral("posts"),
+    QVERIFY(insertRows(m_server, m_server.serviceToken(), QStringLiteral("posts"),
         {postRow("p9", m_bert->userId, QStringLiteral("2025-01-02T12:00:00Z"))}));
     QTRY_COMPARE_WITH_TIMEOUT(latest(), (QStringList{"p6", "p9", "p2", "p1", "p3"}), 20000);
 
@@ -314,7 +315,7 @@ void TestFeedReads::liveFeedFollowsTrashAndRestore()
 {
     // Anna's post, in the trash before the feed opens, dated between p2 and p6.
     const QString id = QStringLiteral("r1");
-    QVERIFY(insertRows(m_server, m_anna->token, QStringLiteral("posts"),
+    QVERIFY(insertRows(m_server, m_server.serviceToken(), QStringLiteral("posts"),
         {postRow(id, m_anna->userId, QStringLiteral("2025-01-02T18:00:00Z"), true)}));
     const Post post(Post::Fields{.id = id});
     FeedRepo anna(*m_anna->client);
@@ -389,7 +390,7 @@ void TestFeedReads::liveFeedDropsOldestOfFull()
     for (int i = 0; i < 300; ++i)
         rows.append(postRow(
             QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0')), m_long->userId, minute(i)));
-    QVERIFY(insertRows(m_longServer, m_long->token, QStringLiteral("posts"), rows));
+    QVERIFY(insertRows(m_longServer, m_longServer.serviceToken(), QStringLiteral("posts"), rows));
 
     FeedRepo repo(*m_long->client);
     std::unique_ptr<FeedStream> stream(repo.feedStream());
@@ -400,7 +401,7 @@ void TestFeedReads::liveFeedDropsOldestOfFull()
     QCOMPARE(first.first().id(), QStringLiteral("f299"));
     QCOMPARE(first.last().id(), QStringLiteral("f000"));
 
-    QVERIFY(insertRows(m_longServer, m_long->token, QStringLiteral("posts"),
+    QVERIFY(insertRows(m_longServer, m_longServer.serviceToken(), QStringLiteral("posts"),
         {postRow("new", m_long->userId, minute(1000))}));
     auto latestFirst = [&lists] { return lists.last().first().value<QList<Post>>().first().id(); };
     QTRY_COMPARE_WITH_TIMEOUT(latestFirst(), QStringLiteral("new"), 20000);
@@ -418,9 +419,9 @@ void TestFeedReads::feedLimitAndUnlimitedUserList()
     QJsonArray rows;
     for (int i = 0; i < 20; ++i)
         rows.append(postRow(QStringLiteral("u%1").arg(i), m_long->userId, QJsonValue::Null));
-    QVERIFY(insertRows(m_longServer, m_long->token, QStringLiteral("posts"), rows));
+    QVERIFY(insertRows(m_longServer, m_longServer.serviceToken(), QStringLiteral("posts"), rows));
     SignedInClient other(m_longServer, m_longServer.baseUrl(), QStringLiteral("olle@example.com"));
-    QVERIFY(insertRows(m_longServer, other.token, QStringLiteral("posts"),
+    QVERIFY(insertRows(m_longServer, m_longServer.serviceToken(), QStringLiteral("posts"),
         {postRow("o1", other.userId, minute(500))}));
 
     FeedRepo repo(*m_long->client);

@@ -109,6 +109,11 @@ void TestFeedWrites::initTestCase()
         m_server, m_wire->baseUrl(), QStringLiteral("bert@example.com"));
     QVERIFY(!m_anna->userId.isEmpty());
     QVERIFY(!m_bert->userId.isEmpty());
+    // The server names posts and comments after their authors' profiles.
+    QVERIFY(insertRows(m_server, m_anna->token, QStringLiteral("profiles"),
+        {QJsonObject{{"id", m_anna->userId}, {"username", "anna"}}}));
+    QVERIFY(insertRows(m_server, m_bert->token, QStringLiteral("profiles"),
+        {QJsonObject{{"id", m_bert->userId}, {"username", "bert"}}}));
 }
 
 void TestFeedWrites::publishPhoto_data()

@@ -100,7 +100,8 @@ private:
     bool comment(const User &author, const QString &postId, const QString &id, const QString &body,
         const QString &at)
     {
-        return insertRows(m_server, author.token, QStringLiteral("comments"),
+        // Written by the service role, the only one whose rows keep the names and times given.
+        return insertRows(m_server, m_server.serviceToken(), QStringLiteral("comments"),
             {QJsonObject{{"id", id}, {"post_id", postId}, {"user_id", author.id},
                 {"username", author.id == m_anna.id ? "anna" : "bert"}, {"body", body},
                 {"created_at", at}}});
@@ -310,8 +311,9 @@ private slots:
                                        << "Anna_D";
         QTest::newRow("lines kept inside") << " rad ett\nrad två " << true << "rad ett\nrad två"
                                            << "Anna_D";
+        // The screen has no profile loaded; the server still names the author.
         QTest::newRow("no profile") << "Hej" << false << "Hej"
-                                    << "okänd";
+                                    << "Anna_D";
     }
     void sendStoresTheComment()
     {
