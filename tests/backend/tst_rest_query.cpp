@@ -162,10 +162,18 @@ private Q_SLOTS:
         const QString caption
             = QStringLiteral("shapes-%1").arg(QDateTime::currentMSecsSinceEpoch());
         const auto posts = m_client->from(QStringLiteral("posts"));
-        await(posts.insert(post(caption, QStringLiteral("2024-01-01T10:00:00+00:00"), 59.3)));
-        await(
-            posts.insert(post(caption, QStringLiteral("2024-03-01T10:00:00+00:00"), QJsonValue())));
-        await(posts.insert(post(caption, QJsonValue(), 57.7)));
+        // Rows with times of their own (or none) are the service role's to write; the client
+        // reads them.
+        Headers service = m_server.headers(m_server.serviceToken());
+        service.append({QByteArray("Content-Type"), QByteArray("application/json")});
+        for (const QJsonObject &row :
+            {post(caption, QStringLiteral("2024-01-01T10:00:00+00:00"), 59.3),
+                post(caption, QStringLiteral("2024-03-01T10:00:00+00:00"), QJsonValue()),
+                post(caption, QJsonValue(), 57.7)}) {
+            const HttpResult stored = m_server.send("POST", QStringLiteral("/rest/v1/posts"),
+                QJsonDocument(row).toJson(QJsonDocument::Compact), service);
+            QVERIFY2(stored.status == 201, stored.body.constData());
+        }
 
         const auto mine = posts.select().eq(QStringLiteral("caption"), caption);
         // Newest first, rows without a time last, limited.

@@ -90,10 +90,10 @@ private slots:
 
         m_bert = signUp(QStringLiteral("bert@example.com"));
         QVERIFY(!m_bert.id.isEmpty());
-        QVERIFY(insertRows(m_server, m_anna.token, QStringLiteral("posts"),
+        QVERIFY(insertRows(m_server, m_server.serviceToken(), QStringLiteral("posts"),
             {taggedPost("a1", m_anna.id, day(5), {"sten", "ödla"}),
                 taggedPost("a2", m_anna.id, day(3), {"sten"})}));
-        QVERIFY(insertRows(m_server, m_bert.token, QStringLiteral("posts"),
+        QVERIFY(insertRows(m_server, m_server.serviceToken(), QStringLiteral("posts"),
             {taggedPost("b1", m_bert.id, day(4), {"Sten"}), taggedPost("b2", m_bert.id, day(2), {}),
                 taggedPost("b3", m_bert.id, day(1), {"ödla", "Sten"})}));
         for (const char *email :
@@ -108,8 +108,8 @@ private slots:
             return QJsonObject{{"id", id}, {"post_id", "a1"}, {"user_id", m_bert.id},
                 {"username", "bert"}, {"body", "fin"}};
         };
-        QVERIFY(insertRows(
-            m_server, m_bert.token, QStringLiteral("comments"), {comment("c1"), comment("c2")}));
+        QVERIFY(insertRows(m_server, m_server.serviceToken(), QStringLiteral("comments"),
+            {comment("c1"), comment("c2")}));
     }
     void cleanupTestCase()
     {
@@ -339,7 +339,7 @@ private slots:
         QFETCH(QString, postId);
         QFETCH(bool, removeFirst);
         if (removeFirst) {
-            QVERIFY(insertRows(m_server, m_bert.token, QStringLiteral("posts"),
+            QVERIFY(insertRows(m_server, m_server.serviceToken(), QStringLiteral("posts"),
                 {taggedPost(postId, m_bert.id, day(6), {})}));
             const User carl = signUp(QStringLiteral("carl@example.com"));
             QVERIFY(insertRows(m_server, carl.token, QStringLiteral("post_likes"),
@@ -380,7 +380,7 @@ private slots:
         QCOMPARE(feed->errorText(), QStringLiteral("Anslutningen bröts"));
         QCOMPARE(errors.count(), 1);
 
-        QVERIFY(insertRows(m_server, m_bert.token, QStringLiteral("posts"),
+        QVERIFY(insertRows(m_server, m_server.serviceToken(), QStringLiteral("posts"),
             {taggedPost("late", m_bert.id, day(9), {"ny"})}));
         const auto removeLate = qScopeGuard([this] { deletePost(m_bert, QStringLiteral("late")); });
         QTRY_COMPARE_WITH_TIMEOUT(shownIds(*feed).value(0), QStringLiteral("late"), waitMs);
@@ -423,7 +423,7 @@ private slots:
     void refreshReplacesThePosts()
     {
         FeedController feed(*m_services);
-        QVERIFY(insertRows(m_server, m_anna.token, QStringLiteral("posts"),
+        QVERIFY(insertRows(m_server, m_server.serviceToken(), QStringLiteral("posts"),
             {taggedPost("fresh", m_anna.id, day(8), {"nytt"})}));
         auto removeFresh = qScopeGuard([this] { deletePost(m_anna, QStringLiteral("fresh")); });
         QSignalSpy refreshing(&feed, &FeedController::refreshingChanged);

@@ -111,15 +111,15 @@ private slots:
         m_carl = signUp(QStringLiteral("carl@example.com"));
         m_dora = signUp(QStringLiteral("dora@example.com"));
         m_erik = signUp(QStringLiteral("erik@example.com"));
-        QVERIFY(insertRows(m_server, m_bert.token, QStringLiteral("posts"),
+        QVERIFY(insertRows(m_server, m_server.serviceToken(), QStringLiteral("posts"),
             {postRow("b1", m_bert.id, day(4)), postRow("b2", m_bert.id, day(2)),
                 postRow("b3", m_bert.id, day(5), true)}));
-        QVERIFY(insertRows(
-            m_server, m_dora.token, QStringLiteral("posts"), {postRow("d1", m_dora.id, day(3))}));
-        QVERIFY(insertRows(m_server, m_erik.token, QStringLiteral("posts"),
+        QVERIFY(insertRows(m_server, m_server.serviceToken(), QStringLiteral("posts"),
+            {postRow("d1", m_dora.id, day(3))}));
+        QVERIFY(insertRows(m_server, m_server.serviceToken(), QStringLiteral("posts"),
             {postRow("e1", m_erik.id, day(3), true)}));
-        QVERIFY(insertRows(
-            m_server, m_anna.token, QStringLiteral("posts"), {postRow("a1", m_anna.id, day(1))}));
+        QVERIFY(insertRows(m_server, m_server.serviceToken(), QStringLiteral("posts"),
+            {postRow("a1", m_anna.id, day(1))}));
         for (const User &liker : {m_bert, m_carl, m_dora, m_erik})
             QVERIFY(insertRows(m_server, liker.token, QStringLiteral("post_likes"),
                 {QJsonObject{{"post_id", "b1"}, {"user_id", liker.id}}}));
@@ -127,8 +127,8 @@ private slots:
             return QJsonObject{{"id", id}, {"post_id", "b1"}, {"user_id", m_carl.id},
                 {"username", "carl"}, {"body", "fin"}};
         };
-        QVERIFY(insertRows(
-            m_server, m_carl.token, QStringLiteral("comments"), {comment("c1"), comment("c2")}));
+        QVERIFY(insertRows(m_server, m_server.serviceToken(), QStringLiteral("comments"),
+            {comment("c1"), comment("c2")}));
     }
     void cleanup() { m_wire->cutRequestsTo({}); }
     void cleanupTestCase()
@@ -263,7 +263,7 @@ private slots:
         QFETCH(bool, deleteFirst);
         QFETCH(int, storedCount);
         if (deleteFirst)
-            QVERIFY(insertRows(m_server, m_bert.token, QStringLiteral("posts"),
+            QVERIFY(insertRows(m_server, m_server.serviceToken(), QStringLiteral("posts"),
                 {postRow(postId, m_bert.id, day(9))}));
         const auto removePost = qScopeGuard([&] {
             if (deleteFirst)
@@ -329,7 +329,7 @@ private slots:
         const auto countsBefore = profile->commentCounts();
 
         // The stored state moves on, but the load cannot see it.
-        QVERIFY(insertRows(m_server, m_bert.token, QStringLiteral("posts"),
+        QVERIFY(insertRows(m_server, m_server.serviceToken(), QStringLiteral("posts"),
             {postRow("late", m_bert.id, day(20))}));
         const auto removeLate = qScopeGuard([this] { deletePost(m_bert, QStringLiteral("late")); });
         await(repo().setLike(QStringLiteral("b2"), true));

@@ -3,9 +3,12 @@
 #include "local_server.h"
 #include "server_test_util.h"
 
+#include <QDir>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
+#include <sqlite3.h>
 
 using lykoro::test::Headers;
 using lykoro::test::HttpResult;
@@ -467,6 +470,27 @@ private Q_SLOTS:
                 + QString::fromUtf8(QUrl::toPercentEncoding(pattern.toUpper())),
             bo);
         QCOMPARE(column(found, "id"), QStringList{anna.id});
+    }
+
+    // The database needs nothing of the server's to be checked: a plain sqlite3 connection,
+    // with no collation or function registered, finds the file sound, indexes included.
+    void databaseOpensWithoutTheServer()
+    {
+        QCOMPARE(
+            write("POST", "profiles",
+                json(QJsonObject{{"id", anna.id}, {"username", QString::fromUtf8("Åsa")}}), anna)
+                .status,
+            201);
+        sqlite3 *db = nullptr;
+        const QByteArray path = QDir(server->dataDir()).filePath("lykoro.db").toUtf8();
+        QCOMPARE(sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        const auto closer = qScopeGuard([db] { sqlite3_close(db); });
+        sqlite3_stmt *check = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+        const auto finalizer = qScopeGuard([check] { sqlite3_finalize(check); });
+        QCOMPARE(sqlite3_step(check), SQLITE_ROW);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(check, 0))),
+            QByteArray("ok"));
     }
 
     void updateKeepsTimeAndPlace()
