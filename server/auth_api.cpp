@@ -343,7 +343,16 @@ QHttpServerResponse AuthApi::token(const QHttpServerRequest &request)
         return authError(request, 400, "refresh_token_not_found",
             QStringLiteral("Invalid Refresh Token: Refresh Token Not Found"));
     if (state->revoked) {
-        // A used token coming back means it may have leaked: end the whole session.
+        // Soon after its exchange this is a retry whose answer was lost, or a second window
+        // of the same user: it gets the session the exchange gave.
+        if (const auto current = reusableSuccessor(token, *state, now)) {
+            const auto user = m_store.userById(state->userId);
+            if (user) {
+                transaction.commit();
+                return reply(request, sessionJson(*user, state->sessionId, *current), 200);
+            }
+        }
+        // Later, a used token coming back means it may have leaked: end the whole session.
         m_store.deleteSession(state->sessionId);
         transaction.commit();
         return authError(request, 400, "refresh_token_already_used",
@@ -353,10 +362,34 @@ QHttpServerResponse AuthApi::token(const QHttpServerRequest &request)
     if (!user)
         return authError(request, 400, "session_not_found",
             QStringLiteral("Invalid Refresh Token: No Valid Session Found"));
-    m_store.revokeRefreshToken(token);
     const QString next = m_store.issueRefreshToken(state->sessionId, now);
+    m_store.replaceRefreshToken(token, next, now);
     transaction.commit();
     return reply(request, sessionJson(*user, state->sessionId, next), 200);
+}
+
+std::optional<QString> AuthApi::reusableSuccessor(
+    const QString &token, const RefreshTokenState &state, qint64 now)
+{
+    if (state.revokedAt == 0 || now - state.revokedAt > qint64(m_reuseSeconds) * 1000000)
+        return std::nullopt;
+    // The token in force may be a few exchanges further on (the first retry's answer was used
+    // and exchanged again); each step is sealed with the token before it.
+    QString current = token;
+    RefreshTokenState currentState = state;
+    for (int step = 0; step < 16; ++step) {
+        const std::optional<QString> next = AuthStore::openSuccessor(current, currentState);
+        if (!next)
+            return std::nullopt;
+        const std::optional<RefreshTokenState> nextState = m_store.refreshToken(*next);
+        if (!nextState || nextState->sessionId != state.sessionId)
+            return std::nullopt;
+        if (!nextState->revoked)
+            return next;
+        current = *next;
+        currentState = *nextState;
+    }
+    return std::nullopt;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <QHttpServerResponse>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QHttpServerRequest;
 
@@ -29,6 +30,9 @@ public:
 
     void createSchema();
     void setIssuer(const QString &issuer) { m_issuer = issuer; }
+    // How long (seconds) a refresh token already exchanged still gets the session it was
+    // exchanged for, instead of ending the session; 0 turns the grace off.
+    void setReuseInterval(int seconds) { m_reuseSeconds = qMax(0, seconds); }
     // Called with every code issued (address, code), after it is in the outbox.
     void setCodeListener(std::function<void(const QString &, const QString &)> listener)
     {
@@ -48,6 +52,8 @@ private:
     QJsonObject sessionJson(
         const AuthUser &user, const QString &sessionId, const QString &refreshToken);
     QByteArray codeHash(const QString &email, const QString &code) const;
+    std::optional<QString> reusableSuccessor(
+        const QString &token, const RefreshTokenState &state, qint64 now);
 
     Database &m_db;
     ServerClock &m_clock;
@@ -56,6 +62,7 @@ private:
     Outbox &m_outbox;
     AuthStore m_store;
     QString m_issuer;
+    int m_reuseSeconds = 10;
     std::function<void(const QString &, const QString &)> m_codeListener;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
+#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QUuid>
 
@@ -30,6 +31,36 @@ QString randomToken(int length)
     for (int i = 0; i < length; ++i)
         out.append(QLatin1Char(alphabet[random->bounded(int(sizeof(alphabet) - 1))]));
     return out;
+}
+
+// A key stream as long as a token, from the token that seals it.
+QByteArray sealingStream(const QString &token, qsizetype length)
+{
+    QByteArray stream;
+    for (int block = 0; stream.size() < length; ++block)
+        stream += QMessageAuthenticationCode::hash(
+            QByteArrayLiteral("refresh-successor:") + QByteArray::number(block), token.toUtf8(),
+            QCryptographicHash::Sha512);
+    return stream.left(length);
+}
+
+QByteArray xorWith(const QByteArray &data, const QByteArray &stream)
+{
+    QByteArray out(data.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        out[i] = char(data[i] ^ stream[i]);
+    return out;
+}
+
+bool hasColumn(Database &db, const QString &table, const QString &column)
+{
+    Statement s = db.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)"));
+    s.bind(1, table);
+    while (s.next()) {
+        if (s.text(0) == column)
+            return true;
+    }
+    return false;
 }
 
 qint64 intOrZero(const Statement &s, int column)
@@ -87,6 +118,10 @@ void AuthStore::createSchema()
         " revoked INTEGER NOT NULL DEFAULT 0,"
         " created_at INTEGER NOT NULL);"
         "CREATE INDEX IF NOT EXISTS auth_refresh_session_idx ON auth_refresh_tokens(session_id);"));
+    // Folders from before the reuse interval lack the columns of a token's replacement.
+    if (!hasColumn(m_db, QStringLiteral("auth_refresh_tokens"), QStringLiteral("revoked_at")))
+        m_db.exec(QStringLiteral("ALTER TABLE auth_refresh_tokens ADD COLUMN revoked_at INTEGER;"
+                                 "ALTER TABLE auth_refresh_tokens ADD COLUMN successor TEXT;"));
 }
 
 std::optional<AuthUser> AuthStore::userByEmail(const QString &email)
@@ -231,12 +266,41 @@ QString AuthStore::issueRefreshToken(const QString &sessionId, qint64 now)
 std::optional<RefreshTokenState> AuthStore::refreshToken(const QString &token)
 {
     Statement s = m_db.prepare(
-        QStringLiteral("SELECT t.session_id, s.user_id, t.revoked FROM auth_refresh_tokens t"
-                       " JOIN auth_sessions s ON s.id = t.session_id WHERE t.token_hash = ?"));
+        QStringLiteral("SELECT t.session_id, s.user_id, t.revoked, t.revoked_at, t.successor"
+                       " FROM auth_refresh_tokens t JOIN auth_sessions s ON s.id = t.session_id"
+                       " WHERE t.token_hash = ?"));
     s.bind(1, tokenHash(token));
     if (!s.next())
         return std::nullopt;
-    return RefreshTokenState{s.text(0), s.text(1), s.integer(2) != 0};
+    RefreshTokenState state;
+    state.sessionId = s.text(0);
+    state.userId = s.text(1);
+    state.revoked = s.integer(2) != 0;
+    state.revokedAt = intOrZero(s, 3);
+    if (!s.isNull(4))
+        state.sealedSuccessor = QByteArray::fromHex(s.textBytes(4));
+    return state;
+}
+
+void AuthStore::replaceRefreshToken(const QString &token, const QString &successor, qint64 now)
+{
+    const QByteArray plain = successor.toUtf8();
+    const QByteArray sealed = xorWith(plain, sealingStream(token, plain.size()));
+    Statement s = m_db.prepare(
+        QStringLiteral("UPDATE auth_refresh_tokens SET revoked = 1, revoked_at = ?, successor = ?"
+                       " WHERE token_hash = ?"));
+    s.bindAll({now, QString::fromLatin1(sealed.toHex()), tokenHash(token)});
+    s.run();
+}
+
+std::optional<QString> AuthStore::openSuccessor(
+    const QString &token, const RefreshTokenState &state)
+{
+    if (state.sealedSuccessor.isEmpty())
+        return std::nullopt;
+    const QByteArray plain
+        = xorWith(state.sealedSuccessor, sealingStream(token, state.sealedSuccessor.size()));
+    return QString::fromUtf8(plain);
 }
 
 void AuthStore::revokeRefreshToken(const QString &token)

@@ -32,6 +32,10 @@ struct RefreshTokenState {
     QString sessionId;
     QString userId;
     bool revoked = false;
+    qint64 revokedAt = 0; // microseconds; 0 when not revoked or revoked without a successor
+    // The token that replaced this one, sealed so that only the holder of this token can read
+    // it; empty when there is none.
+    QByteArray sealedSuccessor;
 };
 
 // Users, codes, sessions and refresh tokens in the server's database (tables auth_*).
@@ -61,6 +65,12 @@ public:
     QString issueRefreshToken(const QString &sessionId, qint64 now);
     std::optional<RefreshTokenState> refreshToken(const QString &token);
     void revokeRefreshToken(const QString &token);
+    // Revokes `token` as exchanged for `successor` at `now`; the successor is kept sealed with
+    // `token`, so a retry with `token` can be given the same answer.
+    void replaceRefreshToken(const QString &token, const QString &successor, qint64 now);
+    // The successor of `token` from its state, or nothing when it has none.
+    static std::optional<QString> openSuccessor(
+        const QString &token, const RefreshTokenState &state);
 
 private:
     Database &m_db;

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
+#include <cmath>
 #include <optional>
 
 namespace lykoro::server {
@@ -77,7 +78,8 @@ JwtCheck verifyJwt(const QByteArray &token, const QByteArray &secret, qint64 now
         return result;
     }
     result.claims = *claims;
-    if (qint64(claims->value(QLatin1String("exp")).toDouble()) <= nowSeconds) {
+    // Compared as a real: an expiry beyond the 64-bit range cannot be converted to one.
+    if (std::floor(claims->value(QLatin1String("exp")).toDouble()) <= double(nowSeconds)) {
         result.status = JwtCheck::Status::Expired;
         result.message = QStringLiteral("token has expired");
         return result;

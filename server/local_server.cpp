@@ -68,7 +68,7 @@ struct LocalServer::Parts {
         , identifier(this->keys.jwtSecret, this->keys.publishableKey, clock)
         , outbox(QDir(options.dataDir).filePath(QStringLiteral("outbox")))
         , auth(db, clock, this->keys.jwtSecret, identifier, outbox)
-        , rest(db, clock, &bus)
+        , rest(db, clock, &bus, options.maxRows)
     {
     }
 
@@ -114,6 +114,24 @@ QString LocalServer::publishableKey() const
 ChangeBus *LocalServer::changeBus() const
 {
     return m_parts ? &m_parts->bus : nullptr;
+}
+
+RealtimeHub *LocalServer::realtimeHub() const
+{
+    return m_parts ? m_parts->realtime : nullptr;
+}
+
+void LocalServer::advanceClock(qint64 seconds)
+{
+    m_clock.advance(seconds);
+    // Token expiry is timed by the clock: the hub times it again on its own thread.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_parts && m_parts->realtime)
+                m_parts->realtime->clockMoved();
+        },
+        Qt::QueuedConnection);
 }
 
 bool LocalServer::start(QString *errorText)
@@ -181,7 +199,10 @@ bool LocalServer::start(QString *errorText)
         Q_EMIT codeIssued(email, code);
     });
 
-    p.realtime = new RealtimeHub(context, this);
+    context.nowSeconds = [this] { return m_clock.nowSeconds(); };
+    p.auth.setReuseInterval(m_options.refreshReuseSeconds);
+
+    p.realtime = new RealtimeHub(context, m_options.realtime, this);
     p.http = new HttpFrontend(
         [this](const QHttpServerRequest &request) { return dispatch(request); }, this);
     connect(p.http, &QAbstractHttpServer::newWebSocketConnection, this, [this] {

@@ -21,6 +21,7 @@ struct RequestHead;
 // WebSocket, over a SQLite database and files in a data folder. Lives on one thread (the one
 // that calls start()); every request is handled there.
 class ChangeBus;
+class RealtimeHub;
 
 class LocalServer : public QObject {
     Q_OBJECT
@@ -43,7 +44,10 @@ public:
 
     // Test hook: moves the server's clock forward (codes, tokens and insert times follow).
     // May be called from any thread.
-    void advanceClock(qint64 seconds) { m_clock.advance(seconds); }
+    void advanceClock(qint64 seconds);
+
+    // The realtime endpoint (valid while running; lives on the server's thread).
+    RealtimeHub *realtimeHub() const;
 
 Q_SIGNALS:
     // A one-time code was issued (and written to the outbox).

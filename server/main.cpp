@@ -56,8 +56,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption peerOption(QStringLiteral("max-connections-per-address"),
         QStringLiteral("Connections open at once from one address."), QStringLiteral("N"),
         QString::number(lykoro::server::ServerOptions().maxConnectionsPerPeer));
-    parser.addOptions(
-        {portOption, dataOption, hostOption, uploadOption, connectionsOption, peerOption});
+    const QCommandLineOption maxRowsOption(QStringLiteral("max-rows"),
+        QStringLiteral("Most rows one table read answers with, as a hosted project's \"max rows\" "
+                       "(0: no cap)."),
+        QStringLiteral("N"), QStringLiteral("1000"));
+    parser.addOptions({portOption, dataOption, hostOption, uploadOption, connectionsOption,
+        peerOption, maxRowsOption});
     parser.process(app);
 
     lykoro::server::ServerOptions options;
@@ -85,7 +89,13 @@ int main(int argc, char *argv[])
     }
     options.maxConnections = maxConnections;
     options.maxConnectionsPerPeer = maxPerPeer;
+    const qint64 maxRows = parser.value(maxRowsOption).toLongLong(&ok);
+    if (!ok || maxRows < 0) {
+        std::fprintf(stderr, "lykoro-server: --max-rows must be 0 or a positive number\n");
+        return 2;
+    }
     options.port = quint16(port);
+    options.maxRows = maxRows;
     options.dataDir = parser.value(dataOption);
     options.host = parser.value(hostOption);
     options.maxUploadBytes = uploadMiB * 1024 * 1024;

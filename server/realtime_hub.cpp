@@ -10,6 +10,9 @@
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
+#include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace lykoro::server {
 
@@ -17,7 +20,8 @@ namespace {
 
 const QString kTopicPrefix = QStringLiteral("realtime:");
 constexpr qint64 kMaxIncomingMessageBytes = 1024 * 1024;
-constexpr int kTokenCheckIntervalMs = 1000;
+// Expiry timers further out than this are set again when they fire (QTimer takes an int).
+constexpr qint64 kLongestTimerMs = 24LL * 3600 * 1000;
 
 // Tables whose committed changes the feed publishes.
 const QStringList kPublishedTables = {QStringLiteral("posts")};
@@ -62,18 +66,22 @@ QJsonObject decodeJwtPart(const QString &part, bool *ok)
 
 } // namespace
 
-RealtimeHub::RealtimeHub(ServerContext &context, QObject *parent)
+RealtimeHub::RealtimeHub(ServerContext &context, RealtimeLimits limits, QObject *parent)
     : QObject(parent)
     , m_context(context)
+    , m_limits(limits)
 {
     for (const QString &name : kPublishedTables) {
         if (const TableDef *def = findTable(name))
             m_published.insert(name, feedTableOf(*def));
     }
     connectChangeBus();
-    m_tokenTimer = new QTimer(this);
-    m_tokenTimer->setInterval(kTokenCheckIntervalMs);
-    connect(m_tokenTimer, &QTimer::timeout, this, &RealtimeHub::checkTokens);
+    // A timer rather than a queued call: it runs after the sockets have been served, so the
+    // writer's answer is on its way before any subscriber is.
+    m_deliveryTimer = new QTimer(this);
+    m_deliveryTimer->setSingleShot(true);
+    m_deliveryTimer->setInterval(0);
+    connect(m_deliveryTimer, &QTimer::timeout, this, &RealtimeHub::deliverPending);
 }
 
 RealtimeHub::~RealtimeHub()
@@ -86,6 +94,27 @@ RealtimeHub::~RealtimeHub()
         delete socket;
     }
     m_connections.clear();
+}
+
+int RealtimeHub::connectionCount() const
+{
+    int open = 0;
+    for (const auto &[socket, connection] : m_connections) {
+        if (!connection->closing)
+            ++open;
+    }
+    return open;
+}
+
+qint64 RealtimeHub::nowSeconds() const
+{
+    return m_context.nowSeconds ? m_context.nowSeconds() : QDateTime::currentSecsSinceEpoch();
+}
+
+RealtimeHub::Connection *RealtimeHub::connectionOf(QWebSocket *socket)
+{
+    const auto it = m_connections.find(socket);
+    return it == m_connections.end() ? nullptr : it->second.get();
 }
 
 void RealtimeHub::connectChangeBus()
@@ -118,6 +147,11 @@ void RealtimeHub::accept(QWebSocket *socket)
         refusal = QStringLiteral("Unsupported vsn");
     if (!refusal.isEmpty()) {
         connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+        // A peer that never completes the close is cut off.
+        QTimer::singleShot(m_limits.closeGraceMs, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated, refusal);
         return;
     }
@@ -127,21 +161,65 @@ void RealtimeHub::accept(QWebSocket *socket)
     auto connection = std::make_unique<Connection>();
     connection->socket = socket;
     connection->version = *version;
+    connection->idleTimer = new QTimer(socket);
+    connection->idleTimer->setSingleShot(true);
+    connection->idleTimer->setInterval(m_limits.idleTimeoutMs);
+    connection->expiryTimer = new QTimer(socket);
+    connection->expiryTimer->setSingleShot(true);
     m_connections.emplace(socket, std::move(connection));
 
     connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
-        const auto it = m_connections.find(socket);
-        if (it != m_connections.end())
-            onText(*it->second, text);
+        if (Connection *c = connectionOf(socket); c && !c->closing) {
+            c->idleTimer->start();
+            onText(*c, text);
+        }
+        // Answers pile up too for a peer that sends without reading.
+        if (Connection *c = connectionOf(socket); c && !c->closing && isBehind(*c))
+            closeBehind(*c);
+    });
+    // Binary frames are not served, but they show the peer is alive.
+    connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket] {
+        if (Connection *c = connectionOf(socket); c && !c->closing)
+            c->idleTimer->start();
     });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
         m_connections.erase(socket);
         socket->deleteLater();
-        if (m_connections.empty())
-            m_tokenTimer->stop();
     });
-    if (!m_tokenTimer->isActive())
-        m_tokenTimer->start();
+    Connection &added = *m_connections[socket];
+    connect(added.idleTimer, &QTimer::timeout, this, [this, socket] {
+        if (Connection *c = connectionOf(socket))
+            closeSocket(
+                *c, QWebSocketProtocol::CloseCodeNormal, QStringLiteral("heartbeat timeout"));
+    });
+    connect(added.expiryTimer, &QTimer::timeout, this, [this, socket] {
+        if (Connection *c = connectionOf(socket))
+            closeExpired(*c);
+    });
+    added.idleTimer->start();
+}
+
+void RealtimeHub::closeSocket(
+    Connection &connection, QWebSocketProtocol::CloseCode code, const QString &reason)
+{
+    if (connection.closing)
+        return;
+    connection.closing = true;
+    connection.channels.clear();
+    connection.idleTimer->stop();
+    connection.expiryTimer->stop();
+    QWebSocket *socket = connection.socket;
+    // The close frame goes out behind whatever is still queued; a peer that does not take it in
+    // time is cut off, which frees the queue.
+    QTimer::singleShot(m_limits.closeGraceMs, socket, [this, socket] {
+        if (connectionOf(socket))
+            socket->abort();
+        if (connectionOf(socket)) {
+            m_connections.erase(socket);
+            socket->deleteLater();
+        }
+    });
+    socket->close(code, reason);
 }
 
 void RealtimeHub::send(Connection &connection, const PhoenixMessage &message)
@@ -180,6 +258,14 @@ void RealtimeHub::closeChannel(Connection &connection, const QString &topic)
 
 void RealtimeHub::onText(Connection &connection, const QString &text)
 {
+    // Changes committed before this frame was read reach the socket before the frame's answer.
+    if (!m_pending.isEmpty()) {
+        QWebSocket *socket = connection.socket;
+        deliverPending();
+        const Connection *still = connectionOf(socket);
+        if (!still || still->closing)
+            return;
+    }
     const DecodedFrame frame = decodeFrame(text, connection.version);
     if (frame.status == DecodedFrame::Status::Unreadable)
         return; // nothing to answer to
@@ -252,7 +338,12 @@ void RealtimeHub::onJoin(Connection &connection, const PhoenixMessage &message)
         refuse(QStringLiteral("unmatched topic"));
         return;
     }
-    // A second join of the same topic replaces the channel.
+    // A second join of the same topic replaces the channel and so adds none.
+    if (!connection.channels.contains(message.topic)
+        && connection.channels.size() >= m_limits.maxChannels) {
+        refuse(QStringLiteral("ChannelRateLimitReached: Too many channels"));
+        return;
+    }
     closeChannel(connection, message.topic);
 
     const QString token = message.payload.value(QLatin1String("access_token")).toString();
@@ -332,6 +423,7 @@ void RealtimeHub::onJoin(Connection &connection, const PhoenixMessage &message)
     reply(connection, message, QStringLiteral("ok"),
         QJsonObject{{QLatin1String("postgres_changes"), echoed}});
     connection.channels.insert(channel.topic, channel);
+    timeExpiry(connection);
     if (channel.bindings.isEmpty())
         return;
     if (problems.isEmpty())
@@ -372,36 +464,87 @@ void RealtimeHub::onAccessToken(Connection &connection, const PhoenixMessage &me
     // i.e. the subscriber signed out).
     channel.token = token;
     channel.principal = *principal;
+    timeExpiry(connection);
 }
 
-void RealtimeHub::checkTokens()
+void RealtimeHub::timeExpiry(Connection &connection)
 {
-    if (!m_context.principalForToken)
+    std::optional<qint64> earliest;
+    for (const Channel &channel : std::as_const(connection.channels)) {
+        if (channel.principal.isUser() && (!earliest || channel.principal.expiresAt < *earliest))
+            earliest = channel.principal.expiresAt;
+    }
+    if (!earliest) {
+        connection.expiryTimer->stop();
         return;
+    }
+    // A token is expired from its `exp` second on; whole seconds never fire early.
+    const qint64 ms = std::clamp<qint64>((*earliest - nowSeconds()) * 1000, 0, kLongestTimerMs);
+    connection.expiryTimer->start(int(ms));
+}
+
+void RealtimeHub::closeExpired(Connection &connection)
+{
+    const qint64 now = nowSeconds();
+    QStringList expired;
+    for (const Channel &channel : std::as_const(connection.channels)) {
+        if (channel.principal.isUser() && channel.principal.expiresAt <= now)
+            expired.append(channel.topic);
+    }
+    for (const QString &topic : std::as_const(expired)) {
+        const Channel &channel = connection.channels[topic];
+        pushSystem(connection, channel, QStringLiteral("system"), QStringLiteral("error"),
+            QStringLiteral("Token has expired %1 seconds ago")
+                .arg(now - channel.principal.expiresAt));
+        closeChannel(connection, topic);
+    }
+    timeExpiry(connection);
+}
+
+void RealtimeHub::clockMoved()
+{
+    // Tokens that have run out by the new time close their channels now, before any frame
+    // read later is answered; the others are timed again.
     for (auto &[socket, connection] : m_connections) {
-        QStringList expired;
-        for (const Channel &channel : std::as_const(connection->channels)) {
-            if (channel.principal.isUser() && !m_context.principalForToken(channel.token))
-                expired.append(channel.topic);
-        }
-        for (const QString &topic : expired) {
-            const Channel &channel = connection->channels[topic];
-            const qint64 ago = QDateTime::currentSecsSinceEpoch() - channel.principal.expiresAt;
-            pushSystem(*connection, channel, QStringLiteral("system"), QStringLiteral("error"),
-                ago >= 0 ? QStringLiteral("Token has expired %1 seconds ago").arg(ago)
-                         : QStringLiteral("Token has expired"));
-            closeChannel(*connection, topic);
-        }
+        if (!connection->closing)
+            closeExpired(*connection);
     }
 }
 
 void RealtimeHub::onCommitted(const RowChange &change)
 {
-    const auto tableIt = m_published.constFind(change.table);
-    if (tableIt == m_published.constEnd())
+    if (!m_published.contains(change.table))
         return;
-    const FeedTable &table = *tableIt;
-    for (auto &[socket, connection] : m_connections) {
+    m_pending.append(change);
+    if (!m_deliveryTimer->isActive())
+        m_deliveryTimer->start();
+}
+
+void RealtimeHub::deliverPending()
+{
+    m_deliveryTimer->stop();
+    if (m_pending.isEmpty())
+        return;
+    Q_EMIT deliveryStarting();
+    const QList<RowChange> changes = std::exchange(m_pending, {});
+    for (const RowChange &change : changes) {
+        const auto tableIt = m_published.constFind(change.table);
+        if (tableIt != m_published.constEnd())
+            deliver(change, *tableIt);
+    }
+}
+
+void RealtimeHub::deliver(const RowChange &change, const FeedTable &table)
+{
+    QList<QWebSocket *> sockets;
+    sockets.reserve(qsizetype(m_connections.size()));
+    for (const auto &[socket, connection] : m_connections)
+        sockets.append(socket);
+    QList<QWebSocket *> behind;
+    for (QWebSocket *socket : std::as_const(sockets)) {
+        Connection *connection = connectionOf(socket);
+        if (!connection || connection->closing)
+            continue;
         for (const Channel &channel : std::as_const(connection->channels)) {
             const ReadRule canRead = [&](const QJsonObject &row) {
                 return m_context.canRead && m_context.canRead(change.table, row, channel.principal);
@@ -419,7 +562,27 @@ void RealtimeHub::onCommitted(const RowChange &change)
                             {QLatin1String("ids"), ids}, {QLatin1String("data"), delivery.data}}});
             }
         }
+        if (isBehind(*connection))
+            behind.append(socket);
     }
+    // Closed after the loop: closing may end a socket (and its table entry) on the spot.
+    for (QWebSocket *socket : std::as_const(behind)) {
+        if (Connection *connection = connectionOf(socket))
+            closeBehind(*connection);
+    }
+}
+
+bool RealtimeHub::isBehind(const Connection &connection) const
+{
+    // What the peer has not taken yet stays in memory here.
+    return connection.socket->bytesToWrite() > m_limits.maxPendingBytes;
+}
+
+void RealtimeHub::closeBehind(Connection &connection)
+{
+    // Followed without end, a peer that does not read would make the server hold every change.
+    closeSocket(connection, QWebSocketProtocol::CloseCodePolicyViolated,
+        QStringLiteral("subscriber too slow: too many messages waiting to be sent"));
 }
 
 } // namespace lykoro::server

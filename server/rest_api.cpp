@@ -197,10 +197,11 @@ QString filterCondition(const TableDef &table, const Filter &filter, QList<SqlVa
 
 } // namespace
 
-RestApi::RestApi(Database &db, ServerClock &clock, ChangeBus *bus)
+RestApi::RestApi(Database &db, ServerClock &clock, ChangeBus *bus, qint64 maxRows)
     : m_db(db)
     , m_clock(clock)
     , m_bus(bus)
+    , m_maxRows(maxRows)
 {
 }
 
@@ -217,7 +218,10 @@ QHttpServerResponse RestApi::handle(
         const Method method = request.method();
         const bool read = method == Method::Get || method == Method::Head;
         checkSchemaHeader(request, read ? "accept-profile" : "content-profile");
-        const RestQuery query = parseRestQuery(queryParams(request), *table);
+        RestQuery query = parseRestQuery(queryParams(request), *table);
+        // Only reads are windowed and capped; writes reach every matching row.
+        if (read)
+            applyReadWindow(query, headerValue(request, "range"), m_maxRows);
         const Preferences prefs = parsePreferences(headerValues(request, "prefer"));
         Call call{*table, query, prefs, who, wantsSingleObject(request)};
         switch (method) {
@@ -262,10 +266,15 @@ QString RestApi::orderAndLimit(const Call &call, QList<SqlValue> &binds) const
     if (!call.query.order.isEmpty()) {
         QStringList terms;
         for (const OrderTerm &term : call.query.order) {
-            terms.append(call.table.column(term.column)->name
-                + (term.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"))
-                + (term.nullsFirst ? QStringLiteral(" NULLS FIRST")
-                                   : QStringLiteral(" NULLS LAST")));
+            const ColumnDef &column = *call.table.column(term.column);
+            QString sql = column.name
+                + (term.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+            // Said only where it changes the order: SQLite sorts nulls first when ascending and
+            // last when descending, and an index serves an order only without the clause.
+            if (!column.notNull && term.nullsFirst == term.descending)
+                sql += term.nullsFirst ? QStringLiteral(" NULLS FIRST")
+                                       : QStringLiteral(" NULLS LAST");
+            terms.append(sql);
         }
         sql += QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
     }
@@ -317,6 +326,12 @@ QHttpServerResponse RestApi::select(const Call &call, bool headOnly)
             = m_db.prepare(QStringLiteral("SELECT count(*) FROM ") + call.table.name + countWhere);
         counter.bindAll(countBinds);
         total = counter.next() ? counter.integer(0) : 0;
+        if (call.query.offset > *total)
+            throw RestError(416, QStringLiteral("PGRST103"),
+                QStringLiteral("Requested range not satisfiable"),
+                QStringLiteral("An offset of %1 was requested, but there are only %2 rows.")
+                    .arg(call.query.offset)
+                    .arg(*total));
     }
 
     if (call.singleObject) {

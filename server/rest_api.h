@@ -15,13 +15,13 @@ namespace lykoro::server {
 
 class ServerClock;
 
-// Everything under /rest/v1/{table}: reads with filters, order and limits, inserts, upserts,
-// updates and deletes, under the row rules of access_rules.h. Every write runs in one
-// transaction: a refused row leaves the table as it was. Committed row changes are published
-// on the ChangeBus.
+// Everything under /rest/v1/{table}: reads with filters, order and limits (at most `maxRows`
+// rows per answer, 0 for no cap), inserts, upserts, updates and deletes, under the row rules of
+// access_rules.h. Every write runs in one transaction: a refused row leaves the table as it was.
+// Committed row changes are published on the ChangeBus.
 class RestApi {
 public:
-    RestApi(Database &db, ServerClock &clock, ChangeBus *bus);
+    RestApi(Database &db, ServerClock &clock, ChangeBus *bus, qint64 maxRows);
 
     // `tableName` is the path segment after /rest/v1/. The apikey and bearer are checked by the
     // caller, which passes who is asking.
@@ -69,6 +69,7 @@ private:
     Database &m_db;
     ServerClock &m_clock;
     ChangeBus *m_bus;
+    qint64 m_maxRows;
     static constexpr qsizetype kMaxBodyReserve = 4 << 20;
     qsizetype m_largestBody = 0; // size hint for the next read's body
 };

@@ -3,6 +3,9 @@
 #include "rest_error.h"
 #include "table_schema.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace lykoro::server {
 
 namespace {
@@ -244,7 +247,59 @@ qint64 parseCount(const QString &name, const QString &text)
     return value;
 }
 
+// "first-last" or "first-" (digits only); nothing for any other text.
+std::optional<std::pair<qint64, std::optional<qint64>>> parseItemRange(const QByteArray &text)
+{
+    const qsizetype dash = text.indexOf('-');
+    if (dash <= 0)
+        return std::nullopt;
+    const auto number = [](QByteArrayView digits) -> std::optional<qint64> {
+        if (digits.isEmpty() || digits.size() > 18)
+            return std::nullopt;
+        for (const char c : digits) {
+            if (c < '0' || c > '9')
+                return std::nullopt;
+        }
+        return QByteArray(digits.data(), digits.size()).toLongLong();
+    };
+    const std::optional<qint64> first = number(QByteArrayView(text).first(dash));
+    if (!first)
+        return std::nullopt;
+    const QByteArrayView rest = QByteArrayView(text).sliced(dash + 1);
+    if (rest.isEmpty())
+        return std::make_pair(*first, std::optional<qint64>());
+    const std::optional<qint64> last = number(rest);
+    if (!last)
+        return std::nullopt;
+    return std::make_pair(*first, last);
+}
+
 } // namespace
+
+void applyReadWindow(RestQuery &query, const QByteArray &rangeHeader, qint64 maxRows)
+{
+    qint64 first = query.offset;
+    std::optional<qint64> last;
+    if (query.limit)
+        last = first + *query.limit - 1;
+    if (const auto range = parseItemRange(rangeHeader.trimmed())) {
+        if (range->second && *range->second < range->first)
+            throw RestError(416, QStringLiteral("PGRST103"),
+                QStringLiteral("Requested range not satisfiable"),
+                QStringLiteral("The lower boundary must be lower than or equal to the upper "
+                               "boundary in the Range header."));
+        first = std::max(first, range->first);
+        if (range->second)
+            last = last ? std::min(*last, *range->second) : *range->second;
+    }
+    if (maxRows > 0) {
+        const qint64 capped = first + maxRows - 1;
+        last = last ? std::min(*last, capped) : capped;
+    }
+    query.offset = first;
+    if (last)
+        query.limit = std::max<qint64>(0, *last - first + 1);
+}
 
 RestQuery parseRestQuery(const QList<QueryParam> &params, const TableDef &table)
 {

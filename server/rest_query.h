@@ -58,6 +58,12 @@ struct Preferences {
 // the table does not have).
 RestQuery parseRestQuery(const QList<QueryParam> &params, const TableDef &table);
 
+// Narrows the rows a read answers with as the hosted table service does: the limit/offset
+// window meets the window of a "Range: first-last" (or "first-") header, then at most `maxRows`
+// rows from its start (0: no cap). A Range header of another form is ignored; one whose first
+// row lies after its last throws RestError 416 (PGRST103).
+void applyReadWindow(RestQuery &query, const QByteArray &rangeHeader, qint64 maxRows);
+
 // Reads every Prefer header (comma-separated lists, possibly repeated); unknown ones are ignored.
 Preferences parsePreferences(const QList<QByteArray> &headers);
 

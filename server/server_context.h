@@ -35,6 +35,8 @@ struct ServerContext {
     QByteArray jwtSecret;
     qint64 maxUploadBytes = 50LL * 1024 * 1024;
     ChangeBus *changes = nullptr;
+    // The server's clock in seconds since the epoch (tests move it forward); unset: the system's.
+    std::function<qint64()> nowSeconds;
 
     // apikey (header or ?apikey=) and bearer of an HTTP request.
     std::function<RequestIdentity(const QHttpServerRequest &)> identify;

@@ -4,6 +4,18 @@
 
 namespace lykoro::server {
 
+// What one realtime socket may hold on the server. Tests shorten the times and shrink the sizes.
+struct RealtimeLimits {
+    int maxChannels = 100; // joined channels per socket
+    // Bytes a socket may have waiting to be sent; a subscriber that falls further behind is
+    // closed, so one that stops reading cannot make the server hold its changes without end.
+    qint64 maxPendingBytes = 8LL * 1024 * 1024;
+    // A socket that sends nothing (not even a heartbeat) for this long is closed.
+    int idleTimeoutMs = 60000;
+    // A closed subscriber that does not take its last frames within this time is cut off.
+    int closeGraceMs = 5000;
+};
+
 // How a LocalServer is started. Everything else (keys, database) lives in the data folder.
 struct ServerOptions {
     QString dataDir; // created when missing
@@ -14,6 +26,9 @@ struct ServerOptions {
     bool keepPort = false;
     qint64 maxUploadBytes = 50LL * 1024 * 1024; // storage uploads
     qint64 maxRequestBytes = 4LL * 1024 * 1024; // JSON bodies of /rest and /auth
+    // Most rows one table read answers with, as a hosted project's "max rows" setting: a longer
+    // result is cut short silently, and Content-Range tells the range sent. 0: no cap.
+    qint64 maxRows = 1000;
     bool printCodes = true; // one line per one-time code on stdout
 
     // Connections. A request line and headers longer than this are refused (431).
@@ -27,6 +42,11 @@ struct ServerOptions {
     // The total is lowered to what the process's file limit allows.
     int maxConnections = 1024;
     int maxConnectionsPerPeer = 128;
+
+    // A refresh token presented again this soon after it was exchanged gets the same new session
+    // (a retry whose answer was lost); later it counts as stolen and ends the session.
+    int refreshReuseSeconds = 10;
+    RealtimeLimits realtime;
 };
 
 } // namespace lykoro::server

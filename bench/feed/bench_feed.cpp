@@ -1,7 +1,10 @@
 // Prints how the feed's heavy work compares with a reference measured in the same run:
 //  1. preparing one 4000x3000 photo for publishing (both versions, as the repository runs them)
 //     against libjpeg-turbo called directly for the same two results;
-//  2. counting likes over 100 000 like rows against downloading the same body unparsed.
+//  2. counting the likes of the 300 posts a screen shows, among 100 000 like rows on a server
+//     that answers at most 1000 rows per read, against downloading just those posts' like rows
+//     unparsed; beside it the old read of the whole table (one answer, possible only without a
+//     cap) and what that read counts under the cap.
 // Exits non-zero when a result of the repository differs from the reference's beyond the
 // tolerance printed with it, so that a fast wrong answer never passes for a speed-up.
 
@@ -21,6 +24,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTemporaryDir>
@@ -188,22 +192,54 @@ bool insert(
         == 201;
 }
 
-// The same request fetchLikes sends, read to its end and not parsed.
-QCoro::Task<QByteArray> downloadLikes(SupabaseClient &client, QString token)
+// One GET of `pathAndQuery`, read to its end and not parsed.
+QCoro::Task<QByteArray> download(
+    QNetworkAccessManager &network, QUrl base, QString key, QString token, QString pathAndQuery)
 {
-    QUrl url = client.baseUrl();
-    url.setPath(QStringLiteral("/rest/v1/post_likes"));
-    url.setQuery(QStringLiteral("select=post_id%2Cuser_id"));
+    QUrl url = base;
+    const qsizetype mark = pathAndQuery.indexOf(QLatin1Char('?'));
+    url.setPath(pathAndQuery.left(mark));
+    url.setQuery(pathAndQuery.mid(mark + 1));
     QNetworkRequest request(url);
-    request.setRawHeader("apikey", client.publishableKey().toUtf8());
+    request.setRawHeader("apikey", key.toUtf8());
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("Accept-Profile", "public");
-    QNetworkReply *reply = client.network().get(request);
+    QNetworkReply *reply = network.get(request);
     co_await reply;
     const QByteArray body = reply->readAll();
     reply->deleteLater();
     co_return body;
+}
+
+constexpr int cap = 1000;
+
+// The reference: the like rows of `ids`, in two halves (each address well under 8 KB), each
+// read in pages of the cap's size until a short page, unparsed. Returns the rows' bytes.
+qint64 downloadLikesOf(SupabaseClient &client, const QString &token, const QStringList &ids)
+{
+    qint64 bytes = 0;
+    const qsizetype half = ids.size() / 2;
+    for (const QStringList &group : {ids.mid(0, half), ids.mid(half)}) {
+        const QString query = QStringLiteral("/rest/v1/post_likes?select=post_id,user_id"
+                                             "&post_id=in.(%1)&order=post_id,user_id")
+                                  .arg(group.join(QLatin1Char(',')));
+        for (qint64 offset = 0;; offset += cap) {
+            const QByteArray page
+                = test::await(download(client.network(), client.baseUrl(), client.publishableKey(),
+                    token, query + QStringLiteral("&offset=%1&limit=%2").arg(offset).arg(cap)));
+            bytes += page.size();
+            // One row is {"post_id":…,"user_id":…}: a page of the cap's size holds that many.
+            if (page.count("\"post_id\"") < cap)
+                break;
+        }
+    }
+    return bytes;
+}
+
+QString postId(int i)
+{
+    return QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
 }
 
 // Returns false when the counts are not the ones seeded, or seeding fails.
@@ -211,7 +247,8 @@ bool likeCounting()
 {
     constexpr int posts = 1000;
     constexpr int likers = 100;
-    test::TestServer server;
+    constexpr int shown = 300;
+    test::TestServer server; // the hosted default: at most 1000 rows per answer
     if (!server.isRunning()) {
         std::printf("like counting: no server (%s)\n", qPrintable(server.errorText()));
         return false;
@@ -222,7 +259,7 @@ bool likeCounting()
     QJsonArray postRows;
     for (int i = 0; i < posts; ++i) {
         QJsonObject row;
-        row.insert(QStringLiteral("id"), QStringLiteral("post-%1").arg(i));
+        row.insert(QStringLiteral("id"), postId(i));
         row.insert(QStringLiteral("user_id"), authorId);
         row.insert(QStringLiteral("image_url"), QStringLiteral("http://example.invalid/%1").arg(i));
         postRows.append(row);
@@ -238,7 +275,7 @@ bool likeCounting()
         QJsonArray likeRows;
         for (int i = 0; i < posts; ++i) {
             QJsonObject row;
-            row.insert(QStringLiteral("post_id"), QStringLiteral("post-%1").arg(i));
+            row.insert(QStringLiteral("post_id"), postId(i));
             row.insert(QStringLiteral("user_id"), likerId);
             likeRows.append(row);
         }
@@ -254,42 +291,86 @@ bool likeCounting()
     server.advanceClock(61); // one code a minute per address
     test::signInClient(*client, server, QStringLiteral("liker7@example.com"));
     const QString token = client->auth().currentSession()->accessToken;
+    const QString me = client->auth().currentUser()->id;
     FeedRepo repo(*client);
+    // The screen shows 300 posts from the middle of the table.
+    QStringList shownIds;
+    for (int i = 0; i < shown; ++i)
+        shownIds << postId(350 + i);
 
     LikeData likes;
-    QByteArray body;
-    const Timing fetch = compare([&] { likes = test::await(repo.fetchLikes()); },
-        [&] { body = test::await(downloadLikes(*client, token)); });
-    qint64 total = 0;
+    qint64 referenceBytes = 0;
+    const Timing fetch = compare([&] { likes = test::await(repo.fetchLikes(shownIds)); },
+        [&] { referenceBytes = downloadLikesOf(*client, token, shownIds); });
+    qint64 counted = 0;
     for (int count : likes.counts())
-        total += count;
-    std::printf("fetchLikes over %lld like rows (%lld bytes), median of %d runs\n",
-        (long long)total, (long long)body.size(), runs);
-    std::printf("  fetchLikes %7.1f ms  download without parsing %7.1f ms  ratio %.2f (target <= "
-                "2.0); %lld posts, %lld liked by the reader\n",
-        fetch.ours, fetch.reference, fetch.ours / fetch.reference, (long long)likes.counts().size(),
-        (long long)likes.likedByMe().size());
+        counted += count;
+    std::printf("Like counts of the %d shown posts among %d like rows, at most %d rows per "
+                "answer, median of %d runs\n",
+        shown, posts * likers, cap, runs);
+    std::printf("  fetchLikes %7.1f ms  download of just their %lld like rows (%lld bytes) %7.1f "
+                "ms  ratio %.2f (target <= 2.0)\n",
+        fetch.ours, (long long)counted, (long long)referenceBytes, fetch.reference,
+        fetch.ours / fetch.reference);
 
-    // Where the difference goes: counting the downloaded body alone, against parsing it into a
-    // JSON tree with QJsonDocument.
-    const Timing counting = compare([&] { countLikeRows(body, client->auth().currentUser()->id); },
-        [&] { QJsonDocument::fromJson(body); });
+    // The old read: the whole table in one request. Under the cap it counts what one answer
+    // holds; its cost is measured without a cap, where it is complete.
+    const QString wholeTable = QStringLiteral("/rest/v1/post_likes?select=post_id%2Cuser_id");
+    const LikeData cut = countLikeRows(test::await(download(client->network(), client->baseUrl(),
+                                           client->publishableKey(), token, wholeTable)),
+        me);
+    qint64 cutRows = 0;
+    for (int count : cut.counts())
+        cutRows += count;
+
+    server::ServerOptions uncapped;
+    uncapped.maxRows = 0;
+    if (!server.restart(uncapped)) {
+        std::printf(
+            "like counting: no server without a cap (%s)\n", qPrintable(server.errorText()));
+        return false;
+    }
+    QNetworkAccessManager network;
+    QByteArray body;
+    LikeData whole;
+    const Timing old = compare(
+        [&] {
+            body = test::await(
+                download(network, server.baseUrl(), server.publishableKey(), token, wholeTable));
+            whole = countLikeRows(body, me);
+        },
+        [&] {
+            test::await(
+                download(network, server.baseUrl(), server.publishableKey(), token, wholeTable));
+        });
+    std::printf("  the old whole-table read: %7.1f ms for all %lld rows (%lld bytes) without a "
+                "cap, %.1f ms of it the download; under the cap it counted %lld rows\n",
+        old.ours, (long long)(qint64(posts) * likers), (long long)body.size(), old.reference,
+        (long long)cutRows);
+
+    // Where the old read's time went: counting the body alone, against parsing it into a JSON
+    // tree with QJsonDocument.
+    const Timing counting
+        = compare([&] { countLikeRows(body, me); }, [&] { QJsonDocument::fromJson(body); });
     std::printf(
         "  of which counting the body %6.1f ms (a QJsonDocument tree of it alone: %.1f ms)\n",
         counting.ours, counting.reference);
 
-    // Every post has one like from each liker, the reader's among them; the body holds them all.
-    bool counted = likes.counts().size() == posts && likes.likedByMe().size() == posts;
-    for (int count : likes.counts())
-        counted = counted && count == likers;
-    const qsizetype rowsInBody = QJsonDocument::fromJson(body).array().size();
-    counted = counted && rowsInBody == qsizetype(posts) * likers;
-    std::printf("  counts %s: %lld posts of %d likes each, %lld liked by the reader, %lld rows in "
-                "the body (expected %d, %d, %d, %d)\n",
-        counted ? "as seeded" : "WRONG", (long long)likes.counts().size(), likers,
-        (long long)likes.likedByMe().size(), (long long)rowsInBody, posts, likers, posts,
+    // Every shown post has one like from each liker, the reader's among them, and no other
+    // post is counted; the old read, complete without a cap, saw every row.
+    bool right = likes.counts().size() == shown && likes.likedByMe().size() == shown;
+    for (const QString &id : shownIds)
+        right = right && likes.count(id) == likers && likes.isLiked(id);
+    qint64 wholeRows = 0;
+    for (int count : whole.counts())
+        wholeRows += count;
+    right = right && wholeRows == qint64(posts) * likers;
+    std::printf("  counts %s: %lld posts of %d likes each, %lld liked by the reader; the old read "
+                "%lld rows (expected %d, %d, %d, %d)\n",
+        right ? "as seeded" : "WRONG", (long long)likes.counts().size(), likers,
+        (long long)likes.likedByMe().size(), (long long)wholeRows, shown, likers, shown,
         posts * likers);
-    return counted;
+    return right;
 }
 
 } // namespace

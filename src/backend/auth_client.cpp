@@ -317,6 +317,17 @@ void AuthClient::onRefreshTimer()
 QCoro::Task<> AuthClient::refreshSession()
 {
     QPointer<AuthClient> self(this);
+    if (m_initializing && !m_refreshing) {
+        // The restore may be about to refresh the stored session: that refresh serves this call.
+        co_await qCoro(this, &AuthClient::initializeDone);
+        if (!self)
+            co_return;
+        if (m_restoreRefreshed) {
+            if (m_refreshError)
+                throw *m_refreshError;
+            co_return;
+        }
+    }
     if (m_refreshing) {
         co_await qCoro(this, &AuthClient::refreshDone);
         if (self && m_refreshError)
@@ -383,6 +394,12 @@ QCoro::Task<QString> AuthClient::bearerForRequest()
 QCoro::Task<> AuthClient::initialize()
 {
     QPointer<AuthClient> self(this);
+    if (m_initializing) {
+        // Two restores at once would both spend the stored refresh token.
+        co_await qCoro(this, &AuthClient::initializeDone);
+        co_return;
+    }
+    m_initializing = true;
     std::optional<AuthSession> restored;
     try {
         const std::optional<QString> stored = co_await m_store.read(storageKey());
@@ -407,8 +424,25 @@ QCoro::Task<> AuthClient::initialize()
     if (!self)
         co_return;
 
+    // Set when this restore refreshes: the refresh counts as the one in flight, so callers of
+    // refreshSession() meanwhile wait for it and share its outcome.
+    bool refreshedHere = false;
+    std::optional<Error> refreshFailure;
     if (restored
         && restored->expiresWithin(nowSecs(), marginFor(*restored, m_timing.requestMarginSecs))) {
+        if (m_refreshing) {
+            // A session in force is being refreshed already; its outcome is newer than the store.
+            co_await qCoro(this, &AuthClient::refreshDone);
+            if (!self)
+                co_return;
+            restored = m_session;
+        }
+    }
+    if (restored && !m_refreshing
+        && restored->expiresWithin(nowSecs(), marginFor(*restored, m_timing.requestMarginSecs))) {
+        refreshedHere = true;
+        m_refreshing = true;
+        m_refreshError.reset();
         std::optional<AuthSession> fresh;
         bool rejected = false;
         try {
@@ -416,10 +450,13 @@ QCoro::Task<> AuthClient::initialize()
                 refreshRequest(restored->refreshToken), m_client.publishableKey());
             fresh = sessionFromAnswer(reply.body, nowSecs());
             rejected = !fresh;
-            if (rejected)
+            if (rejected) {
                 qCWarning(lcAuth) << "The refresh of the stored session gave no session";
+                refreshFailure = Error(noSessionText, reply.status);
+            }
         } catch (const Error &error) {
             rejected = isRejection(error);
+            refreshFailure = error;
             qCWarning(lcAuth).noquote() << (rejected ? "The server refused the stored session:"
                                                      : "The stored session could not be refreshed:")
                                         << logging::described(error);
@@ -456,7 +493,15 @@ QCoro::Task<> AuthClient::initialize()
     }
     qCDebug(lcAuth) << (restored ? "A stored session was restored" : "No session to restore");
     setSession(std::move(restored));
+    m_initializing = false;
+    m_restoreRefreshed = refreshedHere;
     Q_EMIT authStateChanged(AuthEvent::InitialSession);
+    if (refreshedHere) {
+        m_refreshing = false;
+        m_refreshError = refreshFailure;
+        Q_EMIT refreshDone();
+    }
+    Q_EMIT initializeDone();
 }
 
 } // namespace lykoro

@@ -43,10 +43,12 @@ public:
 
     // Restores the stored session (refreshing it when its access token ran out) and announces
     // InitialSession. Never throws: a session that cannot be restored leaves the user signed out.
+    // A call made while a restore runs waits for that one instead of starting its own.
     QCoro::Task<> initialize();
 
     // Exchanges the refresh token for a new session (rotation) and announces TokenRefreshed.
-    // Only one refresh runs at a time; concurrent callers wait for it. Throws on failure; a
+    // Only one refresh runs at a time, whichever path starts it (including the refresh of a
+    // restore): concurrent callers wait for it and share its outcome. Throws on failure; a
     // rejection by the server (not a network failure) also signs the user out locally.
     QCoro::Task<> refreshSession();
 
@@ -68,6 +70,8 @@ Q_SIGNALS:
     void accessTokenChanged(const QString &accessToken);
     // A running refresh has ended (either way); concurrent callers wait for it.
     void refreshDone();
+    // A running restore has ended; concurrent restores wait for it.
+    void initializeDone();
 
 private:
     QCoro::Task<> doRefresh(QString refreshToken);
@@ -85,6 +89,8 @@ private:
     std::optional<AuthSession> m_session;
     QTimer m_refreshTimer;
     bool m_refreshing = false;
+    bool m_initializing = false;
+    bool m_restoreRefreshed = false; // the last restore refreshed the stored session
     int m_refreshRetries = 0;
     std::optional<Error> m_refreshError;
 };

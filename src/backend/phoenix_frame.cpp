@@ -25,8 +25,9 @@ bool readRef(const QJsonValue &value, std::optional<QString> &out)
         out = value.toString();
         return true;
     case QJsonValue::Double: {
+        // Outside the 64-bit range the conversion below is undefined: such a ref is malformed.
         const double d = value.toDouble();
-        if (d != double(qint64(d)))
+        if (!(d >= -0x1p63 && d < 0x1p63) || d != double(qint64(d)))
             return false;
         out = QString::number(qint64(d));
         return true;

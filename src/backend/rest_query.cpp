@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 
 namespace lykoro {
@@ -39,7 +40,9 @@ QString literal(const QJsonValue &value)
     }
 }
 
-QJsonArray parseRows(const QByteArray &body)
+} // namespace
+
+QJsonArray parseRestRows(const QByteArray &body)
 {
     if (body.trimmed().isEmpty())
         return {};
@@ -52,6 +55,8 @@ QJsonArray parseRows(const QByteArray &body)
     throw Error(
         QStringLiteral("Unreadable answer from the server: %1").arg(parseError.errorString()));
 }
+
+namespace {
 
 Error notSingle(qsizetype rows)
 {
@@ -121,6 +126,18 @@ RestQuery RestQuery::notNull(QString column) const
     return q;
 }
 
+RestQuery RestQuery::in(QString column, const QStringList &values) const
+{
+    RestQuery q = *this;
+    QStringList items;
+    items.reserve(values.size());
+    for (const QString &value : values)
+        items.append(listItem(value));
+    q.m_filters.append({std::move(column),
+        QStringLiteral("in.(") + items.join(QLatin1Char(',')) + QLatin1Char(')')});
+    return q;
+}
+
 RestQuery RestQuery::ilike(QString column, QString pattern) const
 {
     RestQuery q = *this;
@@ -142,6 +159,33 @@ RestQuery RestQuery::limit(int count) const
     RestQuery q = *this;
     q.m_limit = std::max(0, count);
     return q;
+}
+
+RestQuery RestQuery::offset(qint64 rows) const
+{
+    RestQuery q = *this;
+    q.m_offset = std::max<qint64>(0, rows);
+    return q;
+}
+
+QString RestQuery::listItem(const QString &value)
+{
+    // A bare null inside the list would be read as no value at all.
+    const bool plain = !value.isEmpty() && !value.front().isSpace() && !value.back().isSpace()
+        && value.compare(QLatin1String("null"), Qt::CaseInsensitive) != 0
+        && std::none_of(value.cbegin(), value.cend(), [](QChar c) {
+               return c == QLatin1Char(',') || c == QLatin1Char('(') || c == QLatin1Char(')')
+                   || c == QLatin1Char('"') || c == QLatin1Char('\\');
+           });
+    if (plain)
+        return value;
+    QString quoted(QLatin1Char('"'));
+    for (const QChar c : value) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
+    }
+    return quoted + QLatin1Char('"');
 }
 
 QString RestQuery::likeLiteral(const QString &text)
@@ -182,6 +226,8 @@ QString RestQuery::queryString() const
         parts << QStringLiteral("order=") + encode(m_order.join(QLatin1Char(',')));
     if (m_limit >= 0)
         parts << QStringLiteral("limit=") + QString::number(m_limit);
+    if (m_offset > 0)
+        parts << QStringLiteral("offset=") + QString::number(m_offset);
     return parts.join(QLatin1Char('&'));
 }
 
@@ -243,7 +289,7 @@ QCoro::Task<QJsonArray> RestQuery::runGet(RestQuery query, int limitOverride)
     request.query = query.queryString();
     request.headers = readHeaders();
     const BackendReply reply = co_await client->send(std::move(request));
-    co_return parseRows(reply.body);
+    co_return parseRestRows(reply.body);
 }
 
 QCoro::Task<std::optional<QJsonObject>> RestQuery::runMaybeSingle(RestQuery query)
@@ -266,6 +312,7 @@ QCoro::Task<QByteArray> RestQuery::runWrite(
         query.m_select = QStringLiteral("*");
     // Writes never take a row limit or order.
     query.m_limit = -1;
+    query.m_offset = 0;
     query.m_order.clear();
     BackendRequest request;
     request.verb = std::move(verb);
@@ -282,7 +329,7 @@ QCoro::Task<QJsonObject> RestQuery::runUpsertSingle(RestQuery query, QJsonObject
     const QByteArray body = co_await runWrite(std::move(query), "POST",
         QJsonDocument(row).toJson(QJsonDocument::Compact),
         "resolution=merge-duplicates, return=representation", true);
-    const QJsonArray rows = parseRows(body);
+    const QJsonArray rows = parseRestRows(body);
     if (rows.size() != 1 || !rows.first().isObject())
         throw notSingle(rows.size());
     co_return rows.first().toObject();

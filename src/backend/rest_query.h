@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace lykoro {
@@ -30,11 +31,15 @@ public:
     [[nodiscard]] RestQuery eq(QString column, QJsonValue value) const;
     [[nodiscard]] RestQuery isNull(QString column) const;
     [[nodiscard]] RestQuery notNull(QString column) const;
+    // col is one of `values` (compared as text); an empty list matches no row.
+    [[nodiscard]] RestQuery in(QString column, const QStringList &values) const;
     // Case-insensitive pattern, sent as given (see likeLiteral to match text exactly).
     [[nodiscard]] RestQuery ilike(QString column, QString pattern) const;
     [[nodiscard]] RestQuery order(
         QString column, bool ascending = true, NullsOrder nulls = NullsOrder::Last) const;
     [[nodiscard]] RestQuery limit(int count) const;
+    // Skips the first `rows` rows of the result.
+    [[nodiscard]] RestQuery offset(qint64 rows) const;
 
     // A pattern under which each character of `text` matches only itself, as far as the pattern
     // syntax allows: '\', '%' and '_' are escaped. The server turns every '*' of a pattern into
@@ -44,6 +49,10 @@ public:
     // True when `value` equals `text` ignoring letter case: the check that completes a search
     // made with likeLiteral(text).
     static bool matchesLiteral(const QString &value, const QString &text);
+    // One value as it is written inside in.(…): in double quotes, with '"' and '\' escaped,
+    // when it holds a character of the list syntax, blanks at either end, or nothing, or is
+    // the word null.
+    static QString listItem(const QString &value);
 
     // GET: the matching rows.
     QCoro::Task<QJsonArray> get() const;
@@ -78,6 +87,11 @@ private:
     QList<QPair<QString, QString>> m_filters; // column, operator.value (not yet encoded)
     QStringList m_order;
     int m_limit = -1;
+    qint64 m_offset = 0;
 };
+
+// The rows of a table read's answer: a JSON array (or one object, as one row); an empty answer
+// has none. Anything else fails with lykoro::Error.
+QJsonArray parseRestRows(const QByteArray &body);
 
 } // namespace lykoro

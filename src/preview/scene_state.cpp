@@ -1,16 +1,22 @@
 #include "scene_state.h"
 
+#include "create_post_screen.h"
 #include "error.h"
+#include "explore_screen.h"
 #include "feed_screen.h"
 #include "login_screen.h"
+#include "map_screen.h"
 #include "onboarding_screen.h"
+#include "picked_media.h"
 #include "post_detail_screen.h"
 #include "trash_screen.h"
 #include "user_profile_screen.h"
 
+#include <QFile>
 #include <QJsonObject>
 #include <QMetaType>
 #include <QQmlEngine>
+#include <QUrl>
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -98,6 +104,29 @@ std::optional<QList<Comment>> commentsOf(const QVariant &rows)
         return std::nullopt;
     }
     return comments;
+}
+
+// Found places from maps of name, category, lat, lon, distance and (optionally) address.
+std::optional<QList<ExplorePlace>> placesOf(const QVariant &rows)
+{
+    QList<ExplorePlace> places;
+    for (const QVariant &row : rows.toList()) {
+        const QVariantMap fields = row.toMap();
+        const QString name = fields.value(QStringLiteral("name")).toString();
+        bool latOk = false;
+        bool lonOk = false;
+        bool distanceOk = false;
+        ExplorePlace place{name, fields.value(QStringLiteral("category")).toString(),
+            fields.value(QStringLiteral("lat")).toDouble(&latOk),
+            fields.value(QStringLiteral("lon")).toDouble(&lonOk),
+            fields.value(QStringLiteral("distance")).toDouble(&distanceOk), std::nullopt};
+        if (name.isEmpty() || !latOk || !lonOk || !distanceOk)
+            return std::nullopt;
+        if (fields.contains(QStringLiteral("address")))
+            place.address = fields.value(QStringLiteral("address")).toString();
+        places << place;
+    }
+    return places;
 }
 
 QHash<QString, int> countsOf(const QVariant &map)
@@ -242,6 +271,28 @@ bool SceneState::trash(TrashController *controller, const QVariantMap &state)
     return apply(controller, state, fields, "trash");
 }
 
+bool SceneState::explore(ExploreController *controller, const QVariantMap &state)
+{
+    using C = ExploreController;
+    static const std::vector<Field<C>> fields{
+        {"addressText", QMetaType::QString,
+            [](C &c, const QVariant &v) { c.setAddressText(v.toString()); }},
+        {"radiusKm", QMetaType::Int, [](C &c, const QVariant &v) { c.setRadiusKm(v.toInt()); },
+            [](const QVariant &v) {
+                return std::find(
+                           std::begin(C::radiusOptions), std::end(C::radiusOptions), v.toInt())
+                    != std::end(C::radiusOptions);
+            }},
+        {"busy", QMetaType::Bool, [](C &c, const QVariant &v) { c.setBusy(v.toBool()); }},
+        {"status", QMetaType::QString, [](C &c, const QVariant &v) { c.setStatus(v.toString()); }},
+        {"origin", QMetaType::QString, [](C &c, const QVariant &v) { c.setOrigin(v.toString()); }},
+        {"results", QMetaType::QVariantList,
+            [](C &c, const QVariant &v) { c.setResults(*placesOf(v)); },
+            [](const QVariant &v) { return placesOf(v).has_value(); }},
+    };
+    return apply(controller, state, fields, "explore");
+}
+
 bool SceneState::login(LoginController *controller, const QVariantMap &state)
 {
     using C = LoginController;
@@ -269,6 +320,119 @@ bool SceneState::onboarding(OnboardingController *controller, const QVariantMap 
         {"error", QMetaType::QString, [](C &c, const QVariant &v) { c.setError(v.toString()); }},
     };
     return apply(controller, state, fields, "name-claim");
+}
+
+bool SceneState::map(MapController *controller, const QVariantMap &state)
+{
+    using C = MapController;
+    const auto isPosition = [](const QVariant &v) {
+        const QVariantMap m = v.toMap();
+        bool latOk = false;
+        bool lonOk = false;
+        m.value(QStringLiteral("latitude")).toDouble(&latOk);
+        m.value(QStringLiteral("longitude")).toDouble(&lonOk);
+        return latOk && lonOk;
+    };
+    static const std::vector<Field<C>> fields{
+        {"posts", QMetaType::QVariantList, [](C &c, const QVariant &v) { c.setPosts(*postsOf(v)); },
+            [](const QVariant &v) { return postsOf(v).has_value(); }},
+        {"ownPosition", QMetaType::QVariantMap,
+            [](C &c, const QVariant &v) {
+                const QVariantMap m = v.toMap();
+                c.setOwnPosition(m.value(QStringLiteral("latitude")).toDouble(),
+                    m.value(QStringLiteral("longitude")).toDouble());
+            },
+            isPosition},
+        {"loading", QMetaType::Bool, [](C &c, const QVariant &v) { c.setLoading(v.toBool()); }},
+    };
+    return apply(controller, state, fields, "map");
+}
+
+namespace {
+
+// The file behind a local or resource address ("qrc:/x" is ":/x").
+QString filePathOf(const QVariant &address)
+{
+    const QUrl url(address.toString());
+    if (url.scheme() == QLatin1String("qrc"))
+        return QLatin1Char(':') + url.path();
+    return url.toLocalFile();
+}
+
+} // namespace
+
+bool SceneState::createPost(CreatePostController *controller, const QVariantMap &state)
+{
+    using C = CreatePostController;
+    const auto text = [](void (C::*set)(const QString &)) {
+        return [set](C &c, const QVariant &v) { (c.*set)(v.toString()); };
+    };
+    const auto flag = [](void (C::*set)(bool)) {
+        return [set](C &c, const QVariant &v) { (c.*set)(v.toBool()); };
+    };
+    const auto numbers = [](const QVariant &v, int count) {
+        const QVariantList list = v.toList();
+        if (list.size() != count)
+            return false;
+        for (const QVariant &item : list) {
+            bool ok = false;
+            item.toDouble(&ok);
+            if (!ok)
+                return false;
+        }
+        return true;
+    };
+    static const std::vector<Field<C>> fields{
+        {"photo", QMetaType::QString,
+            [](C &c, const QVariant &v) {
+                QFile file(filePathOf(v));
+                file.open(QIODevice::ReadOnly);
+                PickedMedia media;
+                media.bytes = file.readAll();
+                media.preview
+                    = previewOf(media.bytes, c.m_previewSide > 0 ? c.m_previewSide : 1024);
+                media.position = photoPosition(media.bytes);
+                c.takeMedia(std::move(media), false, QString());
+            },
+            [](const QVariant &v) { return QFile::exists(filePathOf(v)); }},
+        {"video", QMetaType::QString,
+            [](C &c, const QVariant &v) {
+                PickedMedia media;
+                media.bytes = QByteArrayLiteral("video");
+                c.takeMedia(std::move(media), true, v.toString());
+            }},
+        {"caption", QMetaType::QString, text(&C::setCaption)},
+        {"placeText", QMetaType::QString, text(&C::setPlaceText)},
+        {"tagInput", QMetaType::QString, text(&C::setTagInput)},
+        {"tags", QMetaType::QVariantList,
+            [](C &c, const QVariant &v) { c.setTags(v.toStringList()); },
+            [](const QVariant &v) { return v.toStringList().size() <= maxPostTags; }},
+        {"position", QMetaType::QVariantList,
+            [](C &c, const QVariant &v) {
+                c.setPosition(v.toList().at(0).toDouble(), v.toList().at(1).toDouble());
+            },
+            [numbers](const QVariant &v) { return numbers(v, 2); }},
+        {"locating", QMetaType::Bool, flag(&C::setLocating)},
+        {"publishing", QMetaType::Bool, flag(&C::setPublishing)},
+        {"message", QMetaType::QString, text(&C::setMessage)},
+        {"photoPlace", QMetaType::QVariantMap,
+            [](C &c, const QVariant &v) {
+                const QVariantMap place = v.toMap();
+                c.m_photoPosition
+                    = PhotoPosition{place.value("lat").toDouble(), place.value("lon").toDouble()};
+                c.m_photoPlaceName = place.contains("name")
+                    ? std::optional(place.value("name").toString())
+                    : std::nullopt;
+                c.m_photoPlaceUsed = false;
+                c.m_photoLookupRunning = false;
+                Q_EMIT c.photoPlaceChanged();
+            },
+            [numbers](const QVariant &v) {
+                const QVariantMap place = v.toMap();
+                return numbers(QVariantList{place.value("lat"), place.value("lon")}, 2);
+            }},
+    };
+    return apply(controller, state, fields, "new-discovery");
 }
 
 void registerSceneState()

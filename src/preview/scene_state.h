@@ -5,8 +5,11 @@
 
 namespace lykoro {
 
+class ExploreController;
+class CreatePostController;
 class FeedController;
 class LoginController;
+class MapController;
 class OnboardingController;
 class PostDetailController;
 class TrashController;
@@ -45,6 +48,18 @@ public:
         lykoro::UserProfileController *controller, const QVariantMap &state);
     // Sets any of loading and posts (rows as the backend sends them), with the same checks.
     Q_INVOKABLE bool trash(lykoro::TrashController *controller, const QVariantMap &state);
+    // Sets any of addressText, radiusKm (1, 5, 10 or 25), busy, status, origin (the label
+    // searched around) and results (maps of name, category, lat, lon, distance and, when it has
+    // one, address), with the same checks.
+    Q_INVOKABLE bool explore(lykoro::ExploreController *controller, const QVariantMap &state);
+    // Sets any of posts (rows as the backend sends them), ownPosition ({ latitude, longitude })
+    // and loading, in that order, with the same checks.
+    Q_INVOKABLE bool map(lykoro::MapController *controller, const QVariantMap &state);
+    // Sets any of photo (a local file's address: read and shown at once), video (the extension
+    // it is stored under), caption, placeText, tagInput, tags, position ([lat, lon]),
+    // locating, publishing, message and photoPlace ({ lat, lon, name }: the photo's own
+    // position on offer, with its place name when one was found), with the same checks.
+    Q_INVOKABLE bool createPost(lykoro::CreatePostController *controller, const QVariantMap &state);
 
 private:
     // The settable parts every screen of post cards shares: likeCounts, likedByMe,

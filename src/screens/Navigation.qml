@@ -28,14 +28,18 @@ QtObject {
     function openUserProfile(userId: string, username: string): Item {
         return push("UserProfileScreen.qml", { userId: userId, username: username }, null);
     }
+    // The form for a new discovery; `onClosed` runs when the page has been closed, published
+    // or not.
     function openCreatePost(onClosed: var): Item {
-        return push("PlaceholderPage.qml", { title: "Ny upptäckt" }, onClosed);
+        return push("CreatePostScreen.qml", {}, onClosed);
     }
+    // The discoveries with coordinates on a map, with the own position.
     function openMap(): Item {
-        return push("PlaceholderPage.qml", { title: "Karta" }, null);
+        return push("MapScreen.qml", {}, null);
     }
+    // Named places near a typed place or the device's position.
     function openExplore(): Item {
-        return push("PlaceholderPage.qml", { title: "Utforska" }, null);
+        return push("ExploreScreen.qml", {}, null);
     }
     // The signed-in user's trashed discoveries.
     function openTrash(): Item {

@@ -28,6 +28,15 @@ QList<FeedRow> visibleFeedRows(const QList<Post> &posts, const LikeData &likes,
     return rows;
 }
 
+QStringList feedPostIds(const QList<Post> &posts)
+{
+    QStringList ids;
+    ids.reserve(posts.size());
+    for (const Post &post : posts)
+        ids.append(post.id());
+    return ids;
+}
+
 QStringList allFeedTags(const QList<Post> &posts)
 {
     QSet<QString> seen;

@@ -33,6 +33,9 @@ QList<FeedRow> visibleFeedRows(const QList<Post> &posts, const LikeData &likes,
 // sten, ödla). Empty tags are left out: choosing one could not be told from choosing none.
 QStringList allFeedTags(const QList<Post> &posts);
 
+// The ids of `posts`, in order: the posts whose like and comment counts a screen reads.
+QStringList feedPostIds(const QList<Post> &posts);
+
 // The title bar's text, and the title of the message shown when no post passes the filters.
 QString feedTitle(const FeedFilter &filter);
 QString feedEmptyTitle(const FeedFilter &filter);

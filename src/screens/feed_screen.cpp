@@ -223,11 +223,13 @@ QCoro::Task<> FeedController::refreshSocialTask()
     if (!repo)
         co_return;
     const QPointer<FeedController> self(this);
+    // The numbers of the posts held now (every filter shows some of them).
+    const QStringList ids = feedPostIds(m_posts);
     try {
-        LikeData likes = co_await repo->fetchLikes();
+        LikeData likes = co_await repo->fetchLikes(ids);
         if (!self)
             co_return;
-        QHash<QString, int> counts = co_await repo->fetchCommentCounts();
+        QHash<QString, int> counts = co_await repo->fetchCommentCounts(ids);
         if (!self)
             co_return;
         m_likes = std::move(likes);

@@ -123,10 +123,11 @@ QCoro::Task<> UserProfileController::loadTask()
         QList<Post> posts = co_await repo->postsByUser(m_userId);
         if (!self)
             co_return;
-        LikeData likes = co_await repo->fetchLikes();
+        const QStringList ids = feedPostIds(posts);
+        LikeData likes = co_await repo->fetchLikes(ids);
         if (!self)
             co_return;
-        QHash<QString, int> commentCounts = co_await repo->fetchCommentCounts();
+        QHash<QString, int> commentCounts = co_await repo->fetchCommentCounts(ids);
         if (!self || load != m_loadsStarted)
             co_return;
         m_likes = std::move(likes);

@@ -155,41 +155,71 @@ QString toQString(std::string_view text)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-QHash<QString, int> toHash(const std::unordered_map<std::string_view, int> &counts)
+// Adds counts keyed by views into the parser to `total`.
+void addCounts(QHash<QString, int> &total, const std::unordered_map<std::string_view, int> &counts)
 {
-    QHash<QString, int> result;
-    result.reserve(qsizetype(counts.size()));
+    total.reserve(total.size() + qsizetype(counts.size()));
     for (const auto &[id, count] : counts)
-        result.insert(toQString(id), count);
-    return result;
+        total[toQString(id)] += count;
 }
 
 } // namespace
 
-LikeData countLikeRows(const QByteArray &json, const std::optional<QString> &userId)
+LikeTally::LikeTally(const std::optional<QString> &userId)
 {
-    const std::string me = userId ? userId->toStdString() : std::string();
+    if (userId)
+        m_me = userId->toStdString();
+}
+
+qsizetype LikeTally::add(const QByteArray &json)
+{
     RowScanner scanner;
     std::unordered_map<std::string_view, int> counts;
     std::unordered_set<std::string_view> mine;
+    qsizetype rows = 0;
     scanner.scan(json, "post_likes", [&](const RowIds &row) {
+        ++rows;
         ++counts[row.postId];
-        if (userId && row.hasUser && row.userId == me)
+        if (m_me && row.hasUser && row.userId == *m_me)
             mine.insert(row.postId);
     });
-    QSet<QString> likedByMe;
-    likedByMe.reserve(qsizetype(mine.size()));
+    addCounts(m_counts, counts);
+    m_mine.reserve(m_mine.size() + qsizetype(mine.size()));
     for (std::string_view id : mine)
-        likedByMe.insert(toQString(id));
-    return LikeData(toHash(counts), std::move(likedByMe));
+        m_mine.insert(toQString(id));
+    return rows;
+}
+
+LikeData LikeTally::result() const
+{
+    return LikeData(m_counts, m_mine);
+}
+
+qsizetype CommentTally::add(const QByteArray &json)
+{
+    RowScanner scanner;
+    std::unordered_map<std::string_view, int> counts;
+    qsizetype rows = 0;
+    scanner.scan(json, "comments", [&](const RowIds &row) {
+        ++rows;
+        ++counts[row.postId];
+    });
+    addCounts(m_counts, counts);
+    return rows;
+}
+
+LikeData countLikeRows(const QByteArray &json, const std::optional<QString> &userId)
+{
+    LikeTally tally(userId);
+    tally.add(json);
+    return tally.result();
 }
 
 QHash<QString, int> countCommentRows(const QByteArray &json)
 {
-    RowScanner scanner;
-    std::unordered_map<std::string_view, int> counts;
-    scanner.scan(json, "comments", [&](const RowIds &row) { ++counts[row.postId]; });
-    return toHash(counts);
+    CommentTally tally;
+    tally.add(json);
+    return tally.result();
 }
 
 } // namespace lykoro

@@ -12,6 +12,8 @@
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QSet>
+#include <QUrl>
+#include <functional>
 
 namespace lykoro {
 
@@ -64,6 +66,142 @@ BackendRequest rawRead(const RestQuery &query)
     request.headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
     request.headers.append(qMakePair(QByteArray("Accept-Profile"), QByteArray("public")));
     return request;
+}
+
+// Proxies in front of a hosted project refuse longer addresses.
+constexpr qsizetype maxAddressBytes = 8 * 1024;
+// Room kept in every address for a page's "&offset=N".
+constexpr qsizetype offsetRoom = 32;
+
+// Rows in an order that ends with the primary key, so that pages neither overlap nor skip rows.
+RestQuery newestFirstById(RestQuery query)
+{
+    return newestFirst(std::move(query)).order(QStringLiteral("id"));
+}
+
+RestQuery likeRows(SupabaseClient &client)
+{
+    return client.from(likesTable)
+        .select(QStringLiteral("post_id,user_id"))
+        .order(QStringLiteral("post_id"))
+        .order(QStringLiteral("user_id"));
+}
+
+RestQuery commentRows(SupabaseClient &client)
+{
+    return client.from(commentsTable)
+        .select(QStringLiteral("post_id"))
+        .order(QStringLiteral("post_id"))
+        .order(QStringLiteral("id"));
+}
+
+qsizetype addressLength(const SupabaseClient &client, const RestQuery &query)
+{
+    const BackendRequest request = rawRead(query);
+    return client.baseUrl().toString(QUrl::FullyEncoded).size() + request.path.size() + 1
+        + request.query.size();
+}
+
+// The ids, repeats and empty ones dropped, in groups small enough that `query` filtered on
+// `column` being one of a group keeps its address (with a page's offset) under maxAddressBytes.
+QList<QStringList> idGroups(const SupabaseClient &client, const RestQuery &query,
+    const QString &column, const QStringList &ids)
+{
+    const qsizetype room
+        = maxAddressBytes - offsetRoom - addressLength(client, query.in(column, QStringList()));
+    const qsizetype comma = QUrl::toPercentEncoding(QStringLiteral(",")).size();
+    QList<QStringList> groups;
+    QSet<QString> seen;
+    qsizetype used = 0;
+    for (const QString &id : ids) {
+        if (id.isEmpty() || seen.contains(id))
+            continue;
+        seen.insert(id);
+        const qsizetype cost = QUrl::toPercentEncoding(RestQuery::listItem(id)).size() + comma;
+        if (groups.isEmpty() || (used + cost >= room && !groups.last().isEmpty())) {
+            groups.append(QStringList());
+            used = 0;
+        }
+        groups.last().append(id);
+        used += cost;
+    }
+    return groups;
+}
+
+// One page of `query` from row `offset` on; the first page also asks for the total.
+BackendRequest pageRequest(const RestQuery &query, qint64 offset)
+{
+    BackendRequest request = rawRead(query.offset(offset));
+    if (offset == 0)
+        request.headers.append(qMakePair(QByteArray("Prefer"), QByteArray("count=exact")));
+    return request;
+}
+
+// What an answer's Content-Range ("0-999/2500", "*/2500", "0-999/*") tells: the first row sent
+// and the total, each when given.
+struct RowRange {
+    std::optional<qint64> first;
+    std::optional<qint64> total;
+};
+
+RowRange rowRange(const BackendReply &reply)
+{
+    RowRange range;
+    for (const auto &[name, value] : reply.headers) {
+        if (name.compare("Content-Range", Qt::CaseInsensitive) != 0)
+            continue;
+        const qsizetype slash = value.lastIndexOf('/');
+        const qsizetype dash = value.indexOf('-');
+        bool ok = false;
+        const qint64 total = value.mid(slash + 1).trimmed().toLongLong(&ok);
+        if (ok && total >= 0)
+            range.total = total;
+        const qint64 first = value.left(dash).trimmed().toLongLong(&ok);
+        if (dash > 0 && (slash < 0 || dash < slash) && ok && first >= 0)
+            range.first = first;
+        break;
+    }
+    return range;
+}
+
+// Every row of `query`, read page after page: a backend may cut any answer short (a hosted
+// project's "max rows"), so each page starts where the rows so far end, until the total of the
+// first page is reached or a page comes back empty. `take` reads one answer and returns how many
+// rows it held. A page that starts elsewhere than asked fails the read rather than repeating
+// rows (or never ending).
+QCoro::Task<> readWhole(
+    SupabaseClient &client, RestQuery query, std::function<qsizetype(const QByteArray &)> take)
+{
+    qint64 read = 0;
+    std::optional<qint64> total;
+    for (;;) {
+        const BackendReply reply = co_await client.send(pageRequest(query, read));
+        const RowRange range = rowRange(reply);
+        if (read == 0)
+            total = range.total;
+        else if (range.first && *range.first != read)
+            throw Error(QStringLiteral("Unreadable answer from the server: rows from %1 asked, "
+                                       "rows from %2 sent")
+                            .arg(read)
+                            .arg(*range.first));
+        const qsizetype rows = take(reply.body);
+        read += rows;
+        if (rows == 0 || (total && read >= *total))
+            co_return;
+    }
+}
+
+// Every row of `query` as a JSON array.
+QCoro::Task<QJsonArray> readAllRows(SupabaseClient &client, RestQuery query)
+{
+    QJsonArray rows;
+    co_await readWhole(client, std::move(query), [&rows](const QByteArray &body) {
+        const QJsonArray page = parseRestRows(body);
+        for (const QJsonValue &row : page)
+            rows.append(row);
+        return page.size();
+    });
+    co_return rows;
 }
 
 QJsonValue trimmedOrNull(const QString &text)
@@ -197,11 +335,11 @@ QCoro::Task<QList<Post>> FeedRepo::withLocation() const
 
 QCoro::Task<QList<Post>> FeedRepo::postsByUser(QString userId) const
 {
-    const RestQuery query = newestFirst(m_client.from(postsTable)
-                                            .select()
-                                            .eq(QStringLiteral("user_id"), userId)
-                                            .eq(QStringLiteral("trashed"), false));
-    const QJsonArray rows = co_await query.get();
+    const RestQuery query = newestFirstById(m_client.from(postsTable)
+                                                .select()
+                                                .eq(QStringLiteral("user_id"), userId)
+                                                .eq(QStringLiteral("trashed"), false));
+    const QJsonArray rows = co_await readAllRows(m_client, query);
     co_return toPosts(rows);
 }
 
@@ -210,33 +348,36 @@ QCoro::Task<QList<Post>> FeedRepo::trashList() const
     const std::optional<QString> me = signedInUserId();
     if (!me)
         co_return QList<Post>();
-    const RestQuery query = newestFirst(m_client.from(postsTable)
-                                            .select()
-                                            .eq(QStringLiteral("user_id"), *me)
-                                            .eq(QStringLiteral("trashed"), true));
-    const QJsonArray rows = co_await query.get();
+    const RestQuery query = newestFirstById(m_client.from(postsTable)
+                                                .select()
+                                                .eq(QStringLiteral("user_id"), *me)
+                                                .eq(QStringLiteral("trashed"), true));
+    const QJsonArray rows = co_await readAllRows(m_client, query);
     co_return toPosts(rows);
 }
 
 QCoro::Task<QList<Comment>> FeedRepo::listComments(QString postId) const
 {
-    const RestQuery query
-        = newestFirst(m_client.from(commentsTable).select().eq(QStringLiteral("post_id"), postId));
-    const QJsonArray rows = co_await query.get();
+    const RestQuery query = newestFirstById(
+        m_client.from(commentsTable).select().eq(QStringLiteral("post_id"), postId));
+    const QJsonArray rows = co_await readAllRows(m_client, query);
     co_return toComments(rows);
 }
 
-QCoro::Task<LikeData> FeedRepo::fetchLikes() const
+QCoro::Task<LikeData> FeedRepo::fetchLikes(QStringList postIds) const
 {
     const std::optional<QString> me = signedInUserId();
-    BackendRequest request
-        = rawRead(m_client.from(likesTable).select(QStringLiteral("post_id,user_id")));
+    const RestQuery rows = likeRows(m_client);
+    const QString column = QStringLiteral("post_id");
+    const QList<QStringList> groups = idGroups(m_client, rows, column, postIds);
     // The feed shows its posts without counts when these fail: the failure is logged here.
     std::optional<Error> failure;
-    LikeData likes;
+    LikeTally tally(me);
     try {
-        const BackendReply reply = co_await m_client.send(std::move(request));
-        likes = countLikeRows(reply.body, me);
+        for (const QStringList &group : groups) {
+            co_await readWhole(m_client, rows.in(column, group),
+                [&tally](const QByteArray &body) { return tally.add(body); });
+        }
     } catch (const Error &error) {
         failure = error;
     }
@@ -245,18 +386,21 @@ QCoro::Task<LikeData> FeedRepo::fetchLikes() const
             << "The likes could not be counted:" << logging::described(*failure);
         throw *failure;
     }
-    co_return likes;
+    co_return tally.result();
 }
 
-QCoro::Task<QHash<QString, int>> FeedRepo::fetchCommentCounts() const
+QCoro::Task<QHash<QString, int>> FeedRepo::fetchCommentCounts(QStringList postIds) const
 {
-    BackendRequest request
-        = rawRead(m_client.from(commentsTable).select(QStringLiteral("post_id")));
+    const RestQuery rows = commentRows(m_client);
+    const QString column = QStringLiteral("post_id");
+    const QList<QStringList> groups = idGroups(m_client, rows, column, postIds);
     std::optional<Error> failure;
-    QHash<QString, int> counts;
+    CommentTally tally;
     try {
-        const BackendReply reply = co_await m_client.send(std::move(request));
-        counts = countCommentRows(reply.body);
+        for (const QStringList &group : groups) {
+            co_await readWhole(m_client, rows.in(column, group),
+                [&tally](const QByteArray &body) { return tally.add(body); });
+        }
     } catch (const Error &error) {
         failure = error;
     }
@@ -265,7 +409,7 @@ QCoro::Task<QHash<QString, int>> FeedRepo::fetchCommentCounts() const
             << "The comments could not be counted:" << logging::described(*failure);
         throw *failure;
     }
-    co_return counts;
+    co_return tally.result();
 }
 
 QCoro::Task<> FeedRepo::createPost(QByteArray bytes, QString caption, bool isVideo,

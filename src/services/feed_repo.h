@@ -26,6 +26,16 @@ class SupabaseClient;
 // moment a call needs it. Failures of the backend, and rows that are not posts or comments,
 // reach the caller unchanged as lykoro::Error; the one exception is the media removal after a
 // post is deleted for good, which is only logged.
+//
+// Reads under a row cap: a hosted project answers one read with at most its "max rows" (1000
+// by default), silently, so no read here relies on one answer holding everything.
+// - Reads that must stay whole (one user's posts, the trash, a post's comments) go page by page:
+//   the first page asks for the total (Prefer: count=exact), each next one starts (offset) where
+//   the rows so far end, until the total is reached or a page is empty. Whatever the cap, no
+//   page size is assumed; the order ends with the primary key so pages neither overlap nor skip.
+// - The counts cover only the posts a screen shows: their ids go in post_id=in.(…), in as many
+//   requests as keep each address under 8 KB, each read whole as above and counted page by
+//   page. Their cost follows the shown posts' rows, not the size of the tables.
 class FeedRepo {
 public:
     explicit FeedRepo(SupabaseClient &client);
@@ -42,17 +52,18 @@ public:
     QCoro::Task<QList<Post>> recentPosts() const;
     // Posts not in the trash that have a latitude, newest first, at most feedLimit.
     QCoro::Task<QList<Post>> withLocation() const;
-    // All of one user's posts not in the trash, newest first.
+    // All of one user's posts not in the trash, newest first (then by id).
     QCoro::Task<QList<Post>> postsByUser(QString userId) const;
-    // The signed-in user's posts in the trash, newest first; an empty list without asking the
-    // backend when nobody is signed in.
+    // The signed-in user's posts in the trash, newest first (then by id); an empty list without
+    // asking the backend when nobody is signed in.
     QCoro::Task<QList<Post>> trashList() const;
-    // The comments of one post, newest first.
+    // The comments of one post, newest first (then by id).
     QCoro::Task<QList<Comment>> listComments(QString postId) const;
-    // Likes per post over the whole table, and the posts the signed-in user likes.
-    QCoro::Task<LikeData> fetchLikes() const;
-    // Comments per post over the whole table; a post without comments has no entry.
-    QCoro::Task<QHash<QString, int>> fetchCommentCounts() const;
+    // Likes per post of `postIds`, and which of them the signed-in user likes; a post without
+    // likes has no entry. No request for an empty list.
+    QCoro::Task<LikeData> fetchLikes(QStringList postIds) const;
+    // Comments per post of `postIds`; a post without comments has no entry.
+    QCoro::Task<QHash<QString, int>> fetchCommentCounts(QStringList postIds) const;
 
     // Publishes a discovery: a photo as a full version and a thumbnail (prepared one after the
     // other off the UI thread), or a video as it is; uploads to bucket "photos" under

@@ -137,7 +137,14 @@ QByteArray encodeJpeg(const QImage &image, int quality)
     sink.open(QIODevice::WriteOnly);
     QImageWriter writer(&sink, "jpeg");
     writer.setQuality(quality);
-    if (!writer.write(image))
+    // Written from a bare view of the pixels: the writer would copy the image's text entries
+    // (comments of the picked file, text chunks of a PNG, which may hold a position) into the
+    // published file as comments. A published photo carries its pixels only.
+    QImage bare(
+        image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format());
+    if (!image.colorTable().isEmpty())
+        bare.setColorTable(image.colorTable());
+    if (!writer.write(bare))
         throw Error(QStringLiteral("Bilden kunde inte kodas: ") + writer.errorString());
     return out;
 }

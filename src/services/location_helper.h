@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/place_result.h"
+#include "reverse_label.h"
 
 #include <QCoro/QCoroTask>
 #include <QGeoCoordinate>
@@ -50,9 +51,5 @@ private:
     std::unique_ptr<PositionSource> m_positions;
     std::shared_ptr<TimeSource> m_time;
 };
-
-// The label in a Nominatim reverse answer (already parsed as JSON text): "{place}, {region}",
-// the place alone, else the display name; nothing when none applies or the shape is wrong.
-std::optional<QString> reverseLabel(const QString &answerText);
 
 } // namespace lykoro

@@ -1,5 +1,6 @@
 #include "auth_service.h"
 #include "client_test_util.h"
+#include "explore_service.h"
 #include "feed_repo.h"
 #include "location_helper.h"
 #include "profile_service.h"
@@ -101,6 +102,44 @@ private slots:
         QCOMPARE(web.received.size(), 1);
         QVERIFY(
             web.received.constFirst().target.startsWith("/geo/reverse?format=jsonv2&lat=57.6349&"));
+    }
+
+    // The place finder is wired with the run's addresses of the three services and of the
+    // web map.
+    void exploreFromSettings()
+    {
+        WebFixture web;
+        web.handler = [](const ReceivedRequest &request) {
+            FixtureAnswer answer;
+            answer.headers = {{"Content-Type", "application/json"}};
+            if (request.target.startsWith("/geo/"))
+                answer.body = "[]";
+            else if (request.target.startsWith("/ph/"))
+                answer.body = R"({"features":[{"geometry":{"coordinates":[18.3,57.6]}}]})";
+            else
+                answer.body
+                    = R"({"elements":[{"lat":57.6,"lon":18.3,"tags":{"name":"Ringmuren"}}]})";
+            return answer;
+        };
+        QTemporaryDir data;
+        DeploymentSettings settings = localSettings(data.filePath(QStringLiteral("server")));
+        settings.nominatimUrl = web.url(QStringLiteral("/geo"));
+        settings.photonUrl = web.url(QStringLiteral("/ph"));
+        settings.overpassUrl = web.url(QStringLiteral("/op"));
+        settings.osmWebUrl = QUrl(QStringLiteral("https://karta.example.org"));
+        Startup startup(settings);
+        QVERIFY2(await(startup.run()), qPrintable(startup.errorText()));
+
+        ExploreService &explore = startup.services()->get<ExploreService>();
+        QCOMPARE(await(explore.geocode(QStringLiteral("Visby"))),
+            std::optional(GeoPoint{57.6, 18.3, std::nullopt}));
+        QCOMPARE(await(explore.findPlaces(1000, 57.6, 18.3)).size(), 1);
+        QCOMPARE(web.received.size(), 3);
+        QVERIFY(web.received.at(0).target.startsWith("/geo/search?format=jsonv2&"));
+        QVERIFY(web.received.at(1).target.startsWith("/ph/api/?limit=1&q=Visby"));
+        QCOMPARE(web.received.at(2).target, QByteArray("/op/api/interpreter"));
+        QCOMPARE(explore.webMapUrl(57.6, 18.3).toString(),
+            QStringLiteral("https://karta.example.org/?mlat=57.6&mlon=18.3#map=17/57.6/18.3"));
     }
 
     // A failing step stops start-up with a text that says which step failed; nothing after

@@ -324,6 +324,75 @@ private Q_SLOTS:
             after->accessToken);
     }
 
+    // Refreshes started at once on different paths (a restore of a session that ran out, an
+    // explicit refresh, a request whose token the server refuses) share one request to the
+    // server: a second one would present the same refresh token again. Every caller ends with
+    // the renewed session, which keeps working.
+    void simultaneousRefreshesSendOneRequest_data()
+    {
+        QTest::addColumn<bool>("restoredFirst"); // a session is in force before the triggers
+        QTest::addColumn<QStringList>("triggers");
+        QTest::newRow("two restores") << false << QStringList{"restore", "restore"};
+        QTest::newRow("a restore and a refresh") << false << QStringList{"restore", "refresh"};
+        QTest::newRow("two refreshes") << true << QStringList{"refresh", "refresh"};
+        QTest::newRow("a refresh and a refused request")
+            << true << QStringList{"refresh", "request"};
+    }
+    void simultaneousRefreshesSendOneRequest()
+    {
+        QFETCH(bool, restoredFirst);
+        QFETCH(QStringList, triggers);
+        QTemporaryDir dir;
+        auto first = client(dir.path());
+        signInClient(*first, m_server, freshAddress());
+        const AuthSession before = *first->auth().currentSession();
+        first.reset();
+
+        auto c = client(dir.path());
+        if (restoredFirst) {
+            await(c->initialize());
+            QCOMPARE(c->auth().currentSession()->refreshToken, before.refreshToken);
+            m_server.advanceClock(2 * 3600); // the access token is refused from now on
+        } else {
+            setStoredExpiry(dir.path(), -10);
+        }
+        EventLog log(c->auth());
+        m_wire->clear();
+
+        std::vector<QCoro::Task<>> running;
+        for (const QString &trigger : std::as_const(triggers)) {
+            if (trigger == QLatin1String("restore"))
+                running.push_back(c->initialize());
+            else if (trigger == QLatin1String("refresh"))
+                running.push_back(c->auth().refreshSession());
+            else
+                running.push_back([](SupabaseClient &client) -> QCoro::Task<> {
+                    co_await client.from(QStringLiteral("posts")).select().get();
+                }(*c));
+        }
+        for (QCoro::Task<> &task : running) {
+            const std::optional<Error> failure = failureOf(std::move(task));
+            QVERIFY2(!failure, failure ? qPrintable(failure->text()) : "");
+        }
+
+        QCOMPARE(m_wire->requestsTo(QStringLiteral("/auth/v1/token")).size(), 1);
+        const auto after = c->auth().currentSession();
+        QVERIFY(after);
+        QVERIFY(after->refreshToken != before.refreshToken);
+        QCOMPARE(log.count(AuthEvent::SignedOut), 0);
+        QCOMPARE(log.count(AuthEvent::InitialSession), restoredFirst ? 0 : 1);
+        QCOMPARE(log.count(AuthEvent::TokenRefreshed), restoredFirst ? 1 : 0);
+        // The renewed session is good on the server: a request goes through with it and the
+        // session can be renewed again.
+        await(c->from(QStringLiteral("profiles")).select().get());
+        QCOMPARE(
+            m_wire->requestsTo(QStringLiteral("/rest/v1/profiles")).last().header("authorization"),
+            "Bearer " + after->accessToken.toUtf8());
+        await(c->auth().refreshSession());
+        QVERIFY(c->auth().currentSession());
+        QCOMPARE(log.count(AuthEvent::SignedOut), 0);
+    }
+
     // When the session is renewed, by the client's clock: at start when the token runs out
     // within the request margin (or has run out), otherwise by the timer, the lead time before
     // the token's expiry. The server's clock is moved along with the client's.

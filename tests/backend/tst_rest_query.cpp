@@ -157,6 +157,60 @@ private Q_SLOTS:
         QCOMPARE(found, matches);
     }
 
+    // One-of filters against the server's list syntax: each value finds exactly itself, also
+    // with commas, parentheses, quotes, backslashes, edge blanks, or the word null.
+    void inFilter_data()
+    {
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QStringList>("found");
+        const QStringList odd{QStringLiteral("a,b"), QStringLiteral("(x)"),
+            QStringLiteral("say \"hi\""), QStringLiteral("back\\slash"), QStringLiteral(" padded "),
+            QStringLiteral("null"), QStringLiteral("plain")};
+        QTest::newRow("every odd value") << odd << odd;
+        QTest::newRow("the word null")
+            << QStringList{QStringLiteral("null")} << QStringList{QStringLiteral("null")};
+        QTest::newRow("blanks kept")
+            << QStringList{QStringLiteral("padded"), QStringLiteral("a")} << QStringList{};
+        QTest::newRow("empty text") << QStringList{QString()} << QStringList{QString()};
+        QTest::newRow("no values") << QStringList{} << QStringList{};
+    }
+    void inFilter()
+    {
+        QFETCH(QStringList, asked);
+        QFETCH(QStringList, found);
+        const auto posts = m_client->from(QStringLiteral("posts"));
+        const QString tag = QStringLiteral("in-filter");
+        static bool seeded = false;
+        if (!seeded) {
+            seeded = true;
+            for (const QString &caption :
+                {QStringLiteral("a,b"), QStringLiteral("(x)"), QStringLiteral("say \"hi\""),
+                    QStringLiteral("back\\slash"), QStringLiteral(" padded "),
+                    QStringLiteral("null"), QStringLiteral("plain"), QString()}) {
+                QJsonObject row = post(caption, QJsonValue(), QJsonValue());
+                row.insert(QStringLiteral("place_name"), tag);
+                await(posts.insert(row));
+            }
+            // And one without a caption at all.
+            QJsonObject row = post(QString(), QJsonValue(), QJsonValue());
+            row.insert(QStringLiteral("caption"), QJsonValue::Null);
+            row.insert(QStringLiteral("place_name"), tag);
+            await(posts.insert(row));
+        }
+        const QJsonArray rows = await(posts.select(QStringLiteral("caption"))
+                                          .eq(QStringLiteral("place_name"), tag)
+                                          .in(QStringLiteral("caption"), asked)
+                                          .get());
+        QStringList captions;
+        for (const QJsonValue &row : rows) {
+            QVERIFY(row[QStringLiteral("caption")].isString());
+            captions << row[QStringLiteral("caption")].toString();
+        }
+        captions.sort();
+        found.sort();
+        QCOMPARE(captions, found);
+    }
+
     void readsWritesAndShapes()
     {
         const QString caption

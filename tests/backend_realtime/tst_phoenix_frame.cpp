@@ -144,6 +144,19 @@ private Q_SLOTS:
                                       << ""
                                       << ""
                                       << "";
+        QTest::newRow("ref beyond 64 bits") << q("['1',1e300,'t','e',{}]") << false << ""
+                                            << ""
+                                            << ""
+                                            << "";
+        QTest::newRow("join ref of 2^63")
+            << q("[9223372036854775808,'1','t','e',{}]") << false << ""
+            << ""
+            << ""
+            << "";
+        QTest::newRow("ref of -2^63") << q("['1',-9223372036854775808,'t','e',{}]") << true << "1"
+                                      << "-9223372036854775808"
+                                      << "t"
+                                      << "e";
         QTest::newRow("bare string") << q("'phx_reply'") << false << ""
                                      << ""
                                      << ""

@@ -55,6 +55,8 @@ private slots:
     void fetchLikesCounts();
     void fetchLikesWithoutUser();
     void fetchCommentCountsCounts();
+    void countsCoverTheAskedPosts_data();
+    void countsCoverTheAskedPosts();
     void countsOfEmptyTables();
 
     void liveFeedFollowsChanges();
@@ -133,6 +135,8 @@ void TestFeedReads::queries_data()
     const QPair<QString, QString> visible{"trashed", "eq.false"};
     const QPair<QString, QString> order{"order", newestFirst};
     const QPair<QString, QString> limit{"limit", "300"};
+    // Reads without a limit are paged, so their order ends with the key.
+    const QPair<QString, QString> paged{"order", newestFirst + ",id.asc.nullslast"};
 
     QTest::newRow("recentPosts") << "recentPosts" << QString()
                                  << QStringList{"p6", "p2", "p1", "p3"}
@@ -142,16 +146,16 @@ void TestFeedReads::queries_data()
         << QueryItems{all, visible, {"latitude", "not.is.null"}, order, limit};
     QTest::newRow("postsByUser anna") << "postsByUser"
                                       << "anna" << QStringList{"p1", "p3"}
-                                      << QueryItems{all, {"user_id", "eq.{anna}"}, visible, order};
+                                      << QueryItems{all, {"user_id", "eq.{anna}"}, visible, paged};
     QTest::newRow("postsByUser bert") << "postsByUser"
                                       << "bert" << QStringList{"p6", "p2"}
-                                      << QueryItems{all, {"user_id", "eq.{bert}"}, visible, order};
+                                      << QueryItems{all, {"user_id", "eq.{bert}"}, visible, paged};
     QTest::newRow("postsByUser nobody")
         << "postsByUser"
-        << "nobody" << QStringList{} << QueryItems{all, {"user_id", "eq.nobody"}, visible, order};
+        << "nobody" << QStringList{} << QueryItems{all, {"user_id", "eq.nobody"}, visible, paged};
     QTest::newRow("trashList") << "trashList" << QString() << QStringList{"p7", "p4", "p8"}
                                << QueryItems{
-                                      all, {"user_id", "eq.{anna}"}, {"trashed", "eq.true"}, order};
+                                      all, {"user_id", "eq.{anna}"}, {"trashed", "eq.true"}, paged};
 }
 
 void TestFeedReads::queries()
@@ -225,23 +229,27 @@ void TestFeedReads::listCommentsNewestFirst()
     QCOMPARE(m_wire->requests().size(), 1);
     QCOMPARE(m_wire->requests().first().path(), QByteArray("/rest/v1/comments"));
     QCOMPARE(queryItems(m_wire->requests().first().target),
-        (QueryItems{{"select", "*"}, {"post_id", "eq.p1"}, {"order", newestFirst}}));
+        (QueryItems{
+            {"select", "*"}, {"post_id", "eq.p1"}, {"order", newestFirst + ",id.asc.nullslast"}}));
     QCOMPARE(await(repo.listComments(QStringLiteral("p6"))), QList<Comment>());
 }
 
 void TestFeedReads::fetchLikesCounts()
 {
     // Three likes of p1, one of them Anna's; one of p2 and one of p6, by Bert.
+    const QStringList shown{"p6", "p2", "p1", "p3"};
     m_wire->clear();
-    const LikeData anna = await(FeedRepo(*m_anna->client).fetchLikes());
+    const LikeData anna = await(FeedRepo(*m_anna->client).fetchLikes(shown));
     QCOMPARE(anna.counts(), (QHash<QString, int>{{"p1", 3}, {"p2", 1}, {"p6", 1}}));
     QCOMPARE(anna.likedByMe(), (QSet<QString>{"p1"}));
     QCOMPARE(m_wire->requests().size(), 1);
     QCOMPARE(m_wire->requests().first().path(), QByteArray("/rest/v1/post_likes"));
-    QCOMPARE(
-        queryItems(m_wire->requests().first().target), (QueryItems{{"select", "post_id,user_id"}}));
+    QCOMPARE(queryItems(m_wire->requests().first().target),
+        (QueryItems{{"select", "post_id,user_id"}, {"post_id", "in.(p6,p2,p1,p3)"},
+            {"order", "post_id.asc.nullslast,user_id.asc.nullslast"}}));
+    QVERIFY(m_wire->requests().first().header("prefer").contains("count=exact"));
 
-    const LikeData bert = await(FeedRepo(*m_bert->client).fetchLikes());
+    const LikeData bert = await(FeedRepo(*m_bert->client).fetchLikes(shown));
     QCOMPARE(bert.counts(), anna.counts());
     QCOMPARE(bert.likedByMe(), (QSet<QString>{"p1", "p2", "p6"}));
 }
@@ -251,7 +259,7 @@ void TestFeedReads::fetchLikesWithoutUser()
     QTemporaryDir store;
     auto client = makeClient(m_wire->baseUrl(), m_server.publishableKey(), store.path());
     m_wire->clear();
-    const LikeData likes = await(FeedRepo(*client).fetchLikes());
+    const LikeData likes = await(FeedRepo(*client).fetchLikes({"p1", "p2"}));
     // The request is sent; the backend shows the anonymous role no rows.
     QCOMPARE(m_wire->requests().size(), 1);
     QVERIFY(likes.likedByMe().isEmpty());
@@ -260,11 +268,54 @@ void TestFeedReads::fetchLikesWithoutUser()
 void TestFeedReads::fetchCommentCountsCounts()
 {
     m_wire->clear();
-    const QHash<QString, int> counts = await(FeedRepo(*m_bert->client).fetchCommentCounts());
+    const QHash<QString, int> counts
+        = await(FeedRepo(*m_bert->client).fetchCommentCounts({"p6", "p2", "p1", "p3"}));
     QCOMPARE(counts, (QHash<QString, int>{{"p1", 3}, {"p2", 1}}));
     QCOMPARE(m_wire->requests().size(), 1);
     QCOMPARE(m_wire->requests().first().path(), QByteArray("/rest/v1/comments"));
-    QCOMPARE(queryItems(m_wire->requests().first().target), (QueryItems{{"select", "post_id"}}));
+    QCOMPARE(queryItems(m_wire->requests().first().target),
+        (QueryItems{{"select", "post_id"}, {"post_id", "in.(p6,p2,p1,p3)"},
+            {"order", "post_id.asc.nullslast,id.asc.nullslast"}}));
+}
+
+using Counts = QHash<QString, int>;
+
+void TestFeedReads::countsCoverTheAskedPosts_data()
+{
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<Counts>("likes");
+    QTest::addColumn<Counts>("comments");
+    QTest::addColumn<QString>("sentList"); // the in.(…) of each read; empty: nothing sent
+
+    QTest::newRow("none asked: nothing sent") << QStringList{} << Counts{} << Counts{} << QString();
+    QTest::newRow("one post") << QStringList{"p2"} << Counts{{"p2", 1}} << Counts{{"p2", 1}}
+                              << "in.(p2)";
+    QTest::newRow("other posts' rows are not counted")
+        << QStringList{"p6", "p3"} << Counts{{"p6", 1}} << Counts{} << "in.(p6,p3)";
+    QTest::newRow("repeats and empty ids dropped")
+        << QStringList{"p1", "", "p1", "p2"} << Counts{{"p1", 3}, {"p2", 1}}
+        << Counts{{"p1", 3}, {"p2", 1}} << "in.(p1,p2)";
+    QTest::newRow("unknown and odd ids") << QStringList{"nope", "a,b", "null"} << Counts{}
+                                         << Counts{} << "in.(nope,\"a,b\",\"null\")";
+}
+
+void TestFeedReads::countsCoverTheAskedPosts()
+{
+    QFETCH(QStringList, ids);
+    QFETCH(Counts, likes);
+    QFETCH(Counts, comments);
+    QFETCH(QString, sentList);
+
+    FeedRepo repo(*m_anna->client);
+    m_wire->clear();
+    QCOMPARE(await(repo.fetchLikes(ids)).counts(), likes);
+    QCOMPARE(await(repo.fetchCommentCounts(ids)), comments);
+    const QList<RecordedRequest> sent = m_wire->requests();
+    QCOMPARE(sent.size(), sentList.isEmpty() ? 0 : 2);
+    for (const RecordedRequest &request : sent) {
+        const QueryItems items = queryItems(request.target);
+        QVERIFY(items.contains(qMakePair(QStringLiteral("post_id"), sentList)));
+    }
 }
 
 void TestFeedReads::countsOfEmptyTables()
@@ -273,10 +324,10 @@ void TestFeedReads::countsOfEmptyTables()
     QVERIFY2(empty.isRunning(), qPrintable(empty.errorText()));
     SignedInClient dora(empty, empty.baseUrl(), QStringLiteral("dora@example.com"));
     FeedRepo repo(*dora.client);
-    const LikeData likes = await(repo.fetchLikes());
+    const LikeData likes = await(repo.fetchLikes({"p1"}));
     QVERIFY(likes.counts().isEmpty());
     QVERIFY(likes.likedByMe().isEmpty());
-    QVERIFY(await(repo.fetchCommentCounts()).isEmpty());
+    QVERIFY(await(repo.fetchCommentCounts({"p1"})).isEmpty());
     QVERIFY(await(repo.recentPosts()).isEmpty());
 }
 

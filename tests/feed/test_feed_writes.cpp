@@ -425,7 +425,7 @@ void TestFeedWrites::likes()
     QVERIFY(upsert.header("prefer").contains("resolution=merge-duplicates"));
     QCOMPARE(QJsonDocument::fromJson(upsert.body).object(),
         (QJsonObject{{"post_id", post}, {"user_id", m_anna->userId}}));
-    const LikeData seen = await(anna.fetchLikes());
+    const LikeData seen = await(anna.fetchLikes({post, other}));
     QCOMPARE(seen.count(post), 2);
     QVERIFY(seen.isLiked(post));
     QVERIFY(!seen.isLiked(other));
@@ -462,7 +462,7 @@ void TestFeedWrites::comments()
     QCOMPARE(first.body(), QStringLiteral("Fin sten!"));
     QCOMPARE(first.username(), QStringLiteral("anna"));
     QCOMPARE(first.userId(), m_anna->userId);
-    QCOMPARE(await(repo.fetchCommentCounts()).value(post), 2);
+    QCOMPARE(await(repo.fetchCommentCounts({post})).value(post), 2);
 
     await(repo.deleteComment(first.id()));
     const QList<Comment> left = await(repo.listComments(post));

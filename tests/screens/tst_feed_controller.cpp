@@ -476,7 +476,7 @@ private slots:
         for (QCoro::Task<> &task : tasks)
             await(std::move(task));
         // The like of b2 was still written; put it back.
-        QCOMPARE(await(repo().fetchLikes()).count(QStringLiteral("b2")), 1);
+        QCOMPARE(await(repo().fetchLikes({QStringLiteral("b2")})).count(QStringLiteral("b2")), 1);
         await(repo().setLike(QStringLiteral("b2"), false));
     }
 

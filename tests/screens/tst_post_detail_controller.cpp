@@ -263,7 +263,7 @@ private slots:
             QCOMPARE(countSpy.count(), 1);
             await(std::move(write));
             // The server holds what is shown.
-            QCOMPARE(await(repo().fetchLikes()).isLiked(post.id()), shown);
+            QCOMPARE(await(repo().fetchLikes({post.id()})).isLiked(post.id()), shown);
         }
     }
 
@@ -613,7 +613,7 @@ private slots:
         for (QCoro::Task<> &task : tasks)
             await(std::move(task));
         QCOMPARE(stored(post.id()).value(0).body(), QStringLiteral("sista ordet"));
-        QVERIFY(await(repo().fetchLikes()).isLiked(post.id()));
+        QVERIFY(await(repo().fetchLikes({post.id()})).isLiked(post.id()));
     }
 };
 

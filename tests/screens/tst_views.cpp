@@ -187,7 +187,7 @@ public:
     // Whether the signed-in user likes the post, as stored.
     Q_INVOKABLE bool storedLike(const QString &postId)
     {
-        return await(m_services->get<FeedRepo>().fetchLikes()).isLiked(postId);
+        return await(m_services->get<FeedRepo>().fetchLikes({postId})).isLiked(postId);
     }
 
     // Addresses the views handed to the desktop, oldest first.
@@ -206,7 +206,7 @@ public:
     // The stored likes of one post.
     Q_INVOKABLE int likeCount(const QString &postId)
     {
-        return await(m_services->get<FeedRepo>().fetchLikes()).count(postId);
+        return await(m_services->get<FeedRepo>().fetchLikes({postId})).count(postId);
     }
 
 public Q_SLOTS:

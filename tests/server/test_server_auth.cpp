@@ -1,4 +1,5 @@
 // Sign-in with one-time codes, sessions, refresh and sign-out over HTTP.
+#include "jwt.h"
 #include "test_server.h"
 
 #include <QDir>
@@ -333,13 +334,75 @@ private Q_SLOTS:
                      .status,
             200);
 
-        // The used token coming back ends the session: it and its successor stop working.
+        // The used token coming back after the reuse interval ends the session: it and its
+        // successor stop working.
+        server->advanceClock(11);
         const HttpResult reuse = refresh(first);
         QCOMPARE(reuse.status, 400);
         QCOMPARE(errorCode(reuse), QString("refresh_token_already_used"));
         const HttpResult after = refresh(second);
         QCOMPARE(after.status, 400);
         QCOMPARE(errorCode(after), QString("refresh_token_not_found"));
+    }
+
+    // A refresh token presented again soon after its exchange (a retry whose answer was lost,
+    // a second window) gets the session the exchange gave, which stays usable; later, or with
+    // the interval turned off, it ends the session.
+    void refreshRetry_data()
+    {
+        QTest::addColumn<int>("reuseSeconds"); // the server's setting
+        QTest::addColumn<bool>("exchangedAgain"); // the successor was itself refreshed first
+        QTest::addColumn<int>("secondsLater"); // between the exchange and the retry
+        QTest::addColumn<bool>("sameSession");
+        QTest::newRow("at once") << 10 << false << 0 << true;
+        QTest::newRow("near the end of the interval") << 10 << false << 9 << true;
+        QTest::newRow("after the interval") << 10 << false << 11 << false;
+        QTest::newRow("successor exchanged again") << 10 << true << 2 << true;
+        QTest::newRow("successor exchanged again, after") << 10 << true << 11 << false;
+        QTest::newRow("interval turned off") << 0 << false << 0 << false;
+    }
+    void refreshRetry()
+    {
+        QFETCH(int, reuseSeconds);
+        QFETCH(bool, exchangedAgain);
+        QFETCH(int, secondsLater);
+        QFETCH(bool, sameSession);
+        lykoro::server::ServerOptions options;
+        options.refreshReuseSeconds = reuseSeconds;
+        server = std::make_unique<TestServer>(options);
+        QVERIFY2(server->isRunning(), qPrintable(server->errorText()));
+        const QJsonObject session = server->signIn(freshAddress());
+        const QString first = session.value("refresh_token").toString();
+        const QJsonValue sessionId
+            = tokenClaims(session.value("access_token").toString()).value("session_id");
+
+        const HttpResult exchanged = refresh(first);
+        QCOMPARE(exchanged.status, 200);
+        QString current = exchanged.json().object().value("refresh_token").toString();
+        if (exchangedAgain) {
+            const HttpResult again = refresh(current);
+            QCOMPARE(again.status, 200);
+            current = again.json().object().value("refresh_token").toString();
+        }
+        server->advanceClock(secondsLater);
+
+        const HttpResult retry = refresh(first);
+        if (!sameSession) {
+            QCOMPARE(retry.status, 400);
+            QCOMPARE(errorCode(retry), QString("refresh_token_already_used"));
+            QCOMPARE(errorCode(refresh(current)), QString("refresh_token_not_found"));
+            return;
+        }
+        QCOMPARE(retry.status, 200);
+        const QJsonObject answer = retry.json().object();
+        QCOMPARE(answer.value("refresh_token").toString(), current);
+        const QString access = answer.value("access_token").toString();
+        QCOMPARE(tokenClaims(access).value("session_id"), sessionId);
+        QCOMPARE(server->send("GET", "/auth/v1/user", {}, server->headers(access)).status, 200);
+        // The session goes on: its token in force is exchanged as usual.
+        const HttpResult onward = refresh(current);
+        QCOMPARE(onward.status, 200);
+        QVERIFY(onward.json().object().value("refresh_token").toString() != current);
     }
 
     void refreshIsChecked_data()
@@ -419,6 +482,34 @@ private Q_SLOTS:
                          server->headers(session.value("access_token").toString()))
                      .status,
             200);
+    }
+
+    // The expiry is read as the server signed it, whatever its size: no value may break the check.
+    void tokenExpiryIsReadAtAnySize_data()
+    {
+        QTest::addColumn<QJsonValue>("exp");
+        QTest::addColumn<int>("status");
+        using S = lykoro::server::JwtCheck::Status;
+        QTest::newRow("one second left") << QJsonValue(1001) << int(S::Valid);
+        QTest::newRow("at the second") << QJsonValue(1000) << int(S::Expired);
+        QTest::newRow("within the second") << QJsonValue(1000.9) << int(S::Expired);
+        QTest::newRow("far beyond 64 bits") << QJsonValue(1e300) << int(S::Valid);
+        QTest::newRow("far before 64 bits") << QJsonValue(-1e300) << int(S::Expired);
+        QTest::newRow("2^63") << QJsonValue(9223372036854775808.0) << int(S::Valid);
+        QTest::newRow("as text") << QJsonValue("1001") << int(S::Malformed);
+        QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << int(S::Malformed);
+    }
+    void tokenExpiryIsReadAtAnySize()
+    {
+        QFETCH(QJsonValue, exp);
+        QFETCH(int, status);
+        QJsonObject claims{{"sub", "u1"}};
+        if (!exp.isUndefined())
+            claims.insert("exp", exp);
+        const QByteArray secret = "a-secret-for-this-check-only";
+        const auto check
+            = lykoro::server::verifyJwt(lykoro::server::signJwt(claims, secret), secret, 1000);
+        QCOMPARE(int(check.status), status);
     }
 
     void userNeedsAValidToken_data()

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -217,8 +218,33 @@ private Q_SLOTS:
         process.start(QStringLiteral(LYKORO_SERVER_PROGRAM), {"--help"});
         QVERIFY(process.waitForFinished(10000));
         const QByteArray help = process.readAllStandardOutput();
-        for (const char *option : {"--port", "--data-dir", "--host"})
+        for (const char *option : {"--port", "--data-dir", "--host", "--max-rows"})
             QVERIFY(help.contains(option));
+    }
+
+    void programRejectsBadValues_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("named");
+        QTest::newRow("negative row cap")
+            << QStringList{"--max-rows=-1"} << QByteArray("--max-rows");
+        QTest::newRow("row cap not a number")
+            << QStringList{"--max-rows", "many"} << QByteArray("--max-rows");
+        QTest::newRow("no upload size")
+            << QStringList{"--max-upload-mib", "0"} << QByteArray("--max-upload-mib");
+    }
+    void programRejectsBadValues()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, named);
+        QTemporaryDir dir;
+        QProcess process;
+        process.start(QStringLiteral(LYKORO_SERVER_PROGRAM),
+            arguments + QStringList{"--port", "0", "--data-dir", dir.path() + "/d"});
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitCode(), 2);
+        QVERIFY(process.readAllStandardError().contains(named));
+        QVERIFY(!QFileInfo::exists(dir.path() + "/d"));
     }
 };
 

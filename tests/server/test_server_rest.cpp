@@ -15,6 +15,33 @@ class TestServerRest : public QObject {
 private:
     std::unique_ptr<TestServer> server;
     User anna, bo;
+    // Longer tables than a read may answer with: one server with the hosted default cap, one
+    // without a cap, each holding the same rowsPastCap posts of one user.
+    static constexpr int rowsPastCap = 1500;
+    struct Long {
+        std::unique_ptr<TestServer> server;
+        User author;
+    };
+    Long capped, uncapped;
+
+    static Long longTable(qint64 maxRows)
+    {
+        lykoro::server::ServerOptions options;
+        options.maxRows = maxRows;
+        Long table{std::make_unique<TestServer>(options), {}};
+        if (!table.server->isRunning())
+            return table;
+        table.author = signIn(*table.server, "lang@example.com");
+        QJsonArray rows;
+        for (int i = 0; i < rowsPastCap; ++i)
+            rows.append(QJsonObject{
+                {"id", QString("c%1").arg(i, 4, 10, QChar('0'))}, {"user_id", table.author.id}});
+        const HttpResult r = table.server->send(
+            "POST", "/rest/v1/posts", json(rows), table.server->headers(table.author.token));
+        if (r.status != 201)
+            table.author = {};
+        return table;
+    }
 
     HttpResult get(const QString &query, const User &as, const Headers &extra = {})
     {
@@ -78,7 +105,12 @@ private Q_SLOTS:
         QCOMPARE(
             write("PATCH", "posts?id=eq.p4", json(QJsonObject{{"trashed", true}}), bo).status, 204);
     }
-    void cleanupTestCase() { server.reset(); }
+    void cleanupTestCase()
+    {
+        server.reset();
+        capped = {};
+        uncapped = {};
+    }
 
     void filtersAndOrder_data()
     {
@@ -343,6 +375,107 @@ private Q_SLOTS:
             QCOMPARE(column(r, "id"), QStringList{"p1"});
             extra.append(QString("x%1").arg(i));
         }
+    }
+
+    // A read answers with at most the cap's rows from where its window starts (limit and offset,
+    // and a Range header); Content-Range tells which rows came.
+    void rowCapAndRange_data()
+    {
+        QTest::addColumn<bool>("cap");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QByteArray>("range"); // Range header, none when empty
+        QTest::addColumn<bool>("count");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentRange");
+        QTest::addColumn<QString>("firstId");
+        QTest::addColumn<int>("rows");
+
+        const QString all = "posts?select=id&order=id";
+        const QByteArray none;
+        QTest::newRow("cut short")
+            << true << all << none << false << 200 << QByteArray("0-999/*") << "c0000" << 1000;
+        QTest::newRow("cut short, counted")
+            << true << all << none << true << 206 << QByteArray("0-999/1500") << "c0000" << 1000;
+        QTest::newRow("no cap") << false << all << none << false << 200 << QByteArray("0-1499/*")
+                                << "c0000" << rowsPastCap;
+        QTest::newRow("limit above the cap") << true << all + "&limit=1200" << none << false << 200
+                                             << QByteArray("0-999/*") << "c0000" << 1000;
+        QTest::newRow("limit below the cap") << true << all + "&limit=10" << none << false << 200
+                                             << QByteArray("0-9/*") << "c0000" << 10;
+        QTest::newRow("offset, the rest") << true << all + "&offset=1000" << none << false << 200
+                                          << QByteArray("1000-1499/*") << "c1000" << 500;
+        QTest::newRow("offset, capped again") << true << all + "&offset=200" << none << true << 206
+                                              << QByteArray("200-1199/1500") << "c0200" << 1000;
+        QTest::newRow("offset at the end") << true << all + "&offset=1500" << none << false << 200
+                                           << QByteArray("*/*") << QString() << 0;
+        QTest::newRow("offset at the end, counted")
+            << true << all + "&offset=1500" << none << true << 206 << QByteArray("*/1500")
+            << QString() << 0;
+        QTest::newRow("offset past the end, counted")
+            << true << all + "&offset=1501" << none << true << 416 << QByteArray() << QString()
+            << 0;
+        QTest::newRow("Range") << true << all << QByteArray("0-9") << false << 200
+                               << QByteArray("0-9/*") << "c0000" << 10;
+        QTest::newRow("open Range") << true << all << QByteArray("1200-") << false << 200
+                                    << QByteArray("1200-1499/*") << "c1200" << 300;
+        QTest::newRow("Range above the cap") << true << all << QByteArray("100-1999") << false
+                                             << 200 << QByteArray("100-1099/*") << "c0100" << 1000;
+        QTest::newRow("Range meets limit") << true << all + "&limit=10" << QByteArray("5-50")
+                                           << false << 200 << QByteArray("5-9/*") << "c0005" << 5;
+        QTest::newRow("Range of another form ignored")
+            << true << all << QByteArray("items=0-9") << false << 200 << QByteArray("0-999/*")
+            << "c0000" << 1000;
+        QTest::newRow("reversed Range")
+            << true << all << QByteArray("9-5") << false << 416 << QByteArray() << QString() << 0;
+    }
+    void rowCapAndRange()
+    {
+        QFETCH(bool, cap);
+        QFETCH(QString, query);
+        QFETCH(QByteArray, range);
+        QFETCH(bool, count);
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentRange);
+        QFETCH(QString, firstId);
+        QFETCH(int, rows);
+
+        Long &table = cap ? capped : uncapped;
+        if (!table.server)
+            table = longTable(cap ? 1000 : 0);
+        QVERIFY2(table.server->isRunning(), qPrintable(table.server->errorText()));
+        QVERIFY(!table.author.id.isEmpty());
+        Headers headers = table.server->headers(table.author.token);
+        if (!range.isEmpty())
+            headers.append(qMakePair(QByteArray("Range"), range));
+        if (count)
+            headers.append(qMakePair(QByteArray("Prefer"), QByteArray("count=exact")));
+        const HttpResult r = table.server->send("GET", "/rest/v1/" + query, {}, headers);
+        QCOMPARE(r.status, status);
+        if (status == 416) {
+            QCOMPARE(errorCode(r), QStringLiteral("PGRST103"));
+            return;
+        }
+        QCOMPARE(r.header("Content-Range"), contentRange);
+        const QStringList ids = column(r, "id");
+        QCOMPARE(ids.size(), rows);
+        QCOMPARE(ids.value(0), firstId);
+    }
+
+    // The cap is for reads: a write reaches, and returns, every matching row.
+    void writesPastTheCap()
+    {
+        if (!capped.server)
+            capped = longTable(1000);
+        QVERIFY(capped.server->isRunning() && !capped.author.id.isEmpty());
+        const HttpResult r = capped.server->send("PATCH", "/rest/v1/posts?select=id",
+            json(QJsonObject{{"caption", "alla"}}),
+            with(capped.server->headers(capped.author.token),
+                {{"Prefer", "return=representation"}}));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json().array().size(), rowsPastCap);
+        const HttpResult counted = capped.server->send("HEAD", "/rest/v1/posts?caption=eq.alla", {},
+            with(capped.server->headers(capped.author.token), {{"Prefer", "count=exact"}}));
+        QCOMPARE(counted.header("Content-Range"), QByteArray("0-999/1500"));
     }
 
     void acceptedProfileHeaders()

@@ -34,6 +34,8 @@ public:
     // True once the server has closed the socket (within a generous limit).
     bool waitDisconnected();
     QWebSocketProtocol::CloseCode closeCode() const { return m_socket.closeCode(); }
+    QString closeReason() const { return m_socket.closeReason(); }
+    bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
     bool isV2() const { return m_v2; }
 
     void sendRaw(const QString &text);

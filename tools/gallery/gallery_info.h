@@ -1,5 +1,7 @@
 #pragma once
 
+#include "drawn_tiles.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -11,6 +13,8 @@ namespace lykoro {
 class GalleryInfo : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString scene READ scene NOTIFY sceneChanged)
+    // Map tiles drawn on the spot, for a scene's map: map.tileSource = Gallery.tiles.
+    Q_PROPERTY(lykoro::TileSource *tiles READ tiles CONSTANT)
 
 public:
     using QObject::QObject;
@@ -21,11 +25,14 @@ public:
     // qrc address of samples/<name>.
     Q_INVOKABLE QUrl sample(const QString &name) const;
 
+    TileSource *tiles() { return &m_tiles; }
+
 signals:
     void sceneChanged();
 
 private:
     QString m_scene;
+    DrawnTiles m_tiles;
 };
 
 } // namespace lykoro

@@ -171,7 +171,7 @@ Item {
         // feed refreshes once the create page has closed.
         function test_pages_open_and_close() {
             const feed = signedInFeed("Navigerare " + run);
-            const pages = [["mapEntry", "Karta"], ["exploreEntry", "Utforska"], ["trashEntry", "Papperskorg"]];
+            const pages = [["mapEntry", "Karta"], ["exploreEntry", "Utforska i närheten"], ["trashEntry", "Papperskorg"]];
             for (const [entry, title] of pages) {
                 openMenu(feed);
                 mouseClick(menuItem(feed, entry));

@@ -1,0 +1,13 @@
+import QtQuick
+import Lykoro
+import LykoroGallery
+import LykoroScenes
+
+// A video that could not be read.
+CreatePostScreen {
+    // Tall enough for the whole form.
+    property int galleryWidth: 480
+    property int galleryHeight: 1180
+
+    Component.onCompleted: SceneState.createPost(controller, ({ message: "Kunde inte hämta videon: semester.mp4 kunde inte öppnas (Permission denied)" }))
+}
