@@ -159,7 +159,8 @@ void TestFeedRowCap::initTestCase()
     }
     for (int i = 0; i < trashedPosts; ++i)
         posts.append(postRow(postId("bbbbbbbb", i), me, createdAt(i), true));
-    QVERIFY(insertRows(m_server, m_reader->token, QStringLiteral("posts"), posts));
+    // Rows with times of their own: the server stamps a user's insert with its own time.
+    QVERIFY(insertRows(m_server, m_server.serviceToken(), QStringLiteral("posts"), posts));
 
     // Liker k likes shown post i when k < likesOf(i), and every hidden one.
     for (int k = 0; k < likers; ++k) {
@@ -194,7 +195,7 @@ void TestFeedRowCap::initTestCase()
     }
     for (int c = 0; c < longThread; ++c)
         comment(threadCommentId(c), m_thread, createdAt(c));
-    QVERIFY(insertRows(m_server, m_reader->token, QStringLiteral("comments"), comments));
+    QVERIFY(insertRows(m_server, m_server.serviceToken(), QStringLiteral("comments"), comments));
 
     // The tables hold more rows than one read answers with.
     const QJsonArray capped = readRows(
