@@ -1,12 +1,10 @@
 #include "explore_service.h"
 
-#include "body_text.h"
 #include "outside_network.h"
+#include "outside_text.h"
 #include "time_source.h"
 
-#include <QCoro/QCoroNetworkReply>
-#include <QPointer>
-#include <QScopeGuard>
+#include <QNetworkReply>
 
 namespace lykoro {
 
@@ -72,23 +70,7 @@ QNetworkRequest ExploreService::requestTo(OutsideService service, const QUrl &ur
 
 QCoro::Task<std::optional<QString>> ExploreService::exchange(QNetworkReply *sent, qint64 limitMs)
 {
-    QPointer<QNetworkReply> reply = sent;
-    const auto release = qScopeGuard([&reply] {
-        if (reply)
-            reply->deleteLater();
-    });
-    // The whole exchange, queueing included, has its limit.
-    m_time->callAfter(limitMs, reply, [reply] {
-        if (reply && reply->isRunning())
-            reply->abort();
-    });
-    if (!reply->isFinished())
-        co_await qCoro(reply.data()).waitForFinished();
-    if (!reply || reply->error() != QNetworkReply::NoError)
-        co_return std::nullopt;
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
-        co_return std::nullopt;
-    co_return bodyText(reply->rawHeader("Content-Type"), reply->readAll());
+    co_return co_await outsideText(sent, *m_time, limitMs);
 }
 
 QCoro::Task<std::optional<GeoPoint>> ExploreService::geocode(QString query)

@@ -1,8 +1,8 @@
 #include "location_helper.h"
 
-#include "body_text.h"
 #include "format/coordinate_text.h"
 #include "outside_network.h"
+#include "outside_text.h"
 #include "position_source.h"
 #include "reverse_label.h"
 #include "time_source.h"
@@ -82,24 +82,8 @@ QCoro::Task<std::optional<QString>> LocationHelper::_reverseGeocode(double lat, 
     // can stand in and no revalidation header is added ("always network" would add two).
     request.setRawHeader("User-Agent", QStringLiteral("LykoroApp/1.0 (upptäckts-app)").toUtf8());
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    QPointer<QNetworkReply> reply = m_network.get(OutsideService::Nominatim, request);
-    const auto release = qScopeGuard([&reply] {
-        if (reply)
-            reply->deleteLater();
-    });
-    // The whole exchange, queueing included, has its limit.
-    m_time->callAfter(reverseLimitMs, reply, [reply] {
-        if (reply && reply->isRunning())
-            reply->abort();
-    });
-    if (!reply->isFinished())
-        co_await qCoro(reply.data()).waitForFinished();
-    if (!reply || reply->error() != QNetworkReply::NoError)
-        co_return std::nullopt;
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
-        co_return std::nullopt;
-    const std::optional<QString> text
-        = bodyText(reply->rawHeader("Content-Type"), reply->readAll());
+    const std::optional<QString> text = co_await outsideText(
+        m_network.get(OutsideService::Nominatim, request), *m_time, reverseLimitMs);
     if (!text)
         co_return std::nullopt;
     co_return reverseLabel(*text);
