@@ -224,7 +224,8 @@ void RestApi::vouch(
         } else if (kind == ColumnDefault::InsertTime) {
             row[i] = formatRowTimestamp(m_clock.nextRowTimestamp());
         } else {
-            row[i] = std::monostate{};
+            // An author who has not claimed a name yet is shown as unknown, as the app does.
+            row[i] = QStringLiteral("okänd");
             const int author = table.columnIndex(table.ownerColumn);
             Statement profile
                 = m_db.prepare(QStringLiteral("SELECT username FROM profiles WHERE id = ?"));

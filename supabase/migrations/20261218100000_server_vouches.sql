@@ -75,7 +75,9 @@ begin
     return new;
   end if;
   if tg_op = 'INSERT' then
-    new.username := (select p.username from public.profiles p where p.id = new.user_id);
+    -- An author who has not claimed a name yet is shown as unknown, as the app does.
+    new.username := coalesce(
+      (select p.username from public.profiles p where p.id = new.user_id), 'okänd');
     new.created_at := now();
   else
     new.username := old.username;

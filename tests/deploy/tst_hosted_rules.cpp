@@ -20,20 +20,23 @@ using lykoro::test::TestServer;
 
 namespace {
 
-enum class Who { Anon, Anna, Bo };
+// Cleo has an account and has not claimed a name yet.
+enum class Who { Anon, Anna, Bo, Cleo };
 
 // Fixed ids of the two users on PostgreSQL (auth.uid() is a uuid there); the local server
 // hands out its own at sign-in. Cases write them as $A and $B.
 const QString kPgAnna = QStringLiteral("a0000000-0000-4000-8000-00000000000a");
 const QString kPgBo = QStringLiteral("b0000000-0000-4000-8000-00000000000b");
+const QString kPgCleo = QStringLiteral("c0000000-0000-4000-8000-00000000000c");
 
 // The same starting data on both back ends: Anna's profile, her post "open", her post
 // "binned" in the trash, a like and a comment on each, her photo "$A/1.jpg"; Bo's profile and
-// his post "bos".
+// his post "bos"; Cleo's account alone.
 const char *const kPgSeed = R"(
 insert into auth.users (id, aud, role, email) values
   ('$A', 'authenticated', 'authenticated', 'anna@example.com'),
-  ('$B', 'authenticated', 'authenticated', 'bo@example.com');
+  ('$B', 'authenticated', 'authenticated', 'bo@example.com'),
+  ('$C', 'authenticated', 'authenticated', 'cleo@example.com');
 insert into profiles (id, username, email) values
   ('$A', 'Åsa', 'anna@example.com'), ('$B', 'Bo', 'bo@example.com');
 insert into posts (id, user_id, username, caption, trashed) values
@@ -47,9 +50,11 @@ insert into storage.objects (bucket_id, name, owner, metadata) values
   ('photos', '$A/1.jpg', '$A', '{}');
 )";
 
-QString withIds(QString text, const QString &anna, const QString &bo)
+QString withIds(QString text, const QString &anna, const QString &bo, const QString &cleo)
 {
-    return text.replace(QLatin1String("$A"), anna).replace(QLatin1String("$B"), bo);
+    return text.replace(QLatin1String("$A"), anna)
+        .replace(QLatin1String("$B"), bo)
+        .replace(QLatin1String("$C"), cleo);
 }
 
 QByteArray json(const QJsonValue &value)
@@ -169,7 +174,7 @@ QString pgScript(Who who, const QString &statement, bool value = false)
     if (who != Who::Anon) {
         role = QStringLiteral("authenticated");
         claims = QStringLiteral(R"({"sub":"%1","role":"authenticated","aud":"authenticated"})")
-                     .arg(who == Who::Anna ? kPgAnna : kPgBo);
+                     .arg(who == Who::Anna ? kPgAnna : (who == Who::Bo ? kPgBo : kPgCleo));
     }
     return QStringLiteral("begin;\nset local role %1;\n"
                           "select set_config('request.jwt.claims', '%2', true);\n%3\nrollback;\n")
@@ -195,7 +200,8 @@ public:
         }
         m_anna = signIn(QStringLiteral("anna@example.com"));
         m_bo = signIn(QStringLiteral("bo@example.com"));
-        if (m_anna.token.isEmpty() || m_bo.token.isEmpty()) {
+        m_cleo = signIn(QStringLiteral("cleo@example.com"));
+        if (m_anna.token.isEmpty() || m_bo.token.isEmpty() || m_cleo.token.isEmpty()) {
             failure = QStringLiteral("no sign-in");
             return;
         }
@@ -269,7 +275,10 @@ public:
         if (!prefer.isEmpty())
             extra.emplaceBack(QByteArray("Prefer"), prefer);
         const ServerUser nobody;
-        const ServerUser &as = who == Who::Anna ? m_anna : (who == Who::Bo ? m_bo : nobody);
+        const ServerUser &as = who == Who::Anna ? m_anna
+            : who == Who::Bo                   ? m_bo
+            : who == Who::Cleo                 ? m_cleo
+                                               : nobody;
         return send(as, method, path, body, extra);
     }
 
@@ -287,12 +296,12 @@ private:
     {
         Headers headers = m_server.headers(as.token);
         headers.append(extra);
-        return m_server.send(method, withIds(path, m_anna.id, m_bo.id),
-            withIds(QString::fromUtf8(payload), m_anna.id, m_bo.id).toUtf8(), headers);
+        return m_server.send(method, withIds(path, m_anna.id, m_bo.id, m_cleo.id),
+            withIds(QString::fromUtf8(payload), m_anna.id, m_bo.id, m_cleo.id).toUtf8(), headers);
     }
 
     TestServer m_server;
-    ServerUser m_anna, m_bo;
+    ServerUser m_anna, m_bo, m_cleo;
 };
 
 } // namespace
@@ -376,7 +385,7 @@ private Q_SLOTS:
         QVERIFY2(platform.ok, qPrintable(platform.describe()));
         QString failure;
         QVERIFY2(applyMigrations(&failure), qPrintable(failure));
-        const PsqlResult seed = pg->run(withIds(QString::fromUtf8(kPgSeed), kPgAnna, kPgBo));
+        const PsqlResult seed = pg->run(withIds(QString::fromUtf8(kPgSeed), kPgAnna, kPgBo, kPgCleo));
         QVERIFY2(seed.ok, qPrintable(seed.describe()));
     }
 
@@ -856,7 +865,7 @@ private Q_SLOTS:
         QFETCH(QString, sql);
         QFETCH(QString, expected);
 
-        const QString onPostgres = pgOutcome(pg->run(pgScript(who, withIds(sql, kPgAnna, kPgBo))));
+        const QString onPostgres = pgOutcome(pg->run(pgScript(who, withIds(sql, kPgAnna, kPgBo, kPgCleo))));
         // Reads, refusals and filtered writes leave the data as it was.
         const bool changes = expected.startsWith(QLatin1String("allowed"))
             && !http.startsWith(QLatin1String("GET "));
@@ -877,7 +886,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("expected");
-        const Who anna = Who::Anna, bo = Who::Bo;
+        const Who anna = Who::Anna, bo = Who::Bo, cleo = Who::Cleo;
         const QByteArray none;
         const QString merge = QStringLiteral(" | Prefer: resolution=merge-duplicates");
         // Times are compared by their year ("year:" in the select list; "!x" expects anything
@@ -895,6 +904,18 @@ private Q_SLOTS:
             << QByteArray(R"({"user_id":"$B","caption":"x"})")
             << "insert into posts (user_id, caption) values ('$B', 'x') returning username"
             << "Bo";
+        QTest::newRow("C publishes before claiming a name")
+            << cleo << "POST /rest/v1/posts?select=username"
+            << QByteArray(R"({"user_id":"$C","username":"Åsa","caption":"x"})")
+            << "insert into posts (user_id, username, caption) values ('$C', 'Åsa', 'x') "
+               "returning username"
+            << QStringLiteral("okänd");
+        QTest::newRow("C comments before claiming a name")
+            << cleo << "POST /rest/v1/comments?select=username"
+            << QByteArray(R"({"post_id":"open","user_id":"$C","body":"x"})")
+            << "insert into comments (post_id, user_id, body) values ('open', '$C', 'x') "
+               "returning username"
+            << QStringLiteral("okänd");
         QTest::newRow("B comments under someone else's name")
             << bo << "POST /rest/v1/comments?select=username"
             << QByteArray(R"({"post_id":"open","user_id":"$B","username":"Åsa","body":"x"})")
@@ -969,7 +990,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
 
         const QString onPostgres
-            = pgValue(pg->run(pgScript(who, withIds(sql, kPgAnna, kPgBo), true)));
+            = pgValue(pg->run(pgScript(who, withIds(sql, kPgAnna, kPgBo, kPgCleo), true)));
         SeededServer server;
         QVERIFY2(server.failure.isEmpty(), qPrintable(server.failure));
         QString onServer = httpValue(server.raw(who, http, body));
