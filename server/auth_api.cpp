@@ -134,12 +134,13 @@ QString newCode()
 } // namespace
 
 AuthApi::AuthApi(Database &db, ServerClock &clock, const QByteArray &jwtSecret,
-    const RequestIdentifier &identifier, Outbox &outbox)
+    const RequestIdentifier &identifier, Outbox &outbox, int codeRequestsPerAddress)
     : m_db(db)
     , m_clock(clock)
     , m_secret(jwtSecret)
     , m_identifier(identifier)
     , m_outbox(outbox)
+    , m_codeRequests(codeRequestsPerAddress, qint64(kCodeRequestWindowSeconds) * 1000000)
     , m_store(db)
 {
 }
@@ -193,6 +194,9 @@ QHttpServerResponse AuthApi::handle(const QHttpServerRequest &request, const QSt
 
 QHttpServerResponse AuthApi::requestCode(const QHttpServerRequest &request)
 {
+    if (!m_codeRequests.take(request.remoteAddress(), m_clock.nowMicros()))
+        return authError(
+            request, 429, "over_request_rate_limit", QStringLiteral("Request rate limit reached"));
     const auto body = jsonBody(request);
     if (!body)
         return authError(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "address_budget.h"
 #include "auth_store.h"
 
 #include <QByteArray>
@@ -24,9 +25,13 @@ public:
     static constexpr int kResendIntervalSeconds = 60;
     static constexpr int kMaxWrongTries = 5;
     static constexpr int kAccessTokenSeconds = 3600;
+    static constexpr int kCodeRequestWindowSeconds = 300;
 
+    // `codeRequestsPerAddress`: code requests one client address may make in a window,
+    // whichever addresses they name, so that nobody fills the outbox or tries address after
+    // address from one place (0: no limit).
     AuthApi(Database &db, ServerClock &clock, const QByteArray &jwtSecret,
-        const RequestIdentifier &identifier, Outbox &outbox);
+        const RequestIdentifier &identifier, Outbox &outbox, int codeRequestsPerAddress);
 
     void createSchema();
     void setIssuer(const QString &issuer) { m_issuer = issuer; }
@@ -60,6 +65,7 @@ private:
     QByteArray m_secret;
     const RequestIdentifier &m_identifier;
     Outbox &m_outbox;
+    AddressBudget m_codeRequests;
     AuthStore m_store;
     QString m_issuer;
     int m_reuseSeconds = 10;

@@ -1,5 +1,6 @@
 #include "http_gate.h"
 
+#include "address_budget.h"
 #include "http_util.h"
 #include "server_log.h"
 
@@ -74,13 +75,6 @@ QByteArray serialize(const QHttpServerResponse &response)
            "Access-Control-Allow-Origin: *\r\n"
            "X-Content-Type-Options: nosniff\r\n\r\n";
     return out + body;
-}
-
-QHostAddress peerKey(const QHostAddress &address)
-{
-    bool isIPv4 = false;
-    const quint32 v4 = address.toIPv4Address(&isIPv4);
-    return isIPv4 ? QHostAddress(v4) : address;
 }
 
 } // namespace
@@ -361,7 +355,7 @@ void HttpGate::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
-    const QHostAddress peer = peerKey(socket->peerAddress());
+    const QHostAddress peer = clientKey(socket->peerAddress());
     const GateLimits &limits = m_shared->limits;
     if (m_shared->total >= limits.maxConnections
         || m_shared->perPeer.value(peer) >= limits.maxConnectionsPerPeer) {

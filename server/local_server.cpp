@@ -67,7 +67,7 @@ struct LocalServer::Parts {
         : keys(std::move(keys))
         , identifier(this->keys.jwtSecret, this->keys.publishableKey, clock)
         , outbox(QDir(options.dataDir).filePath(QStringLiteral("outbox")))
-        , auth(db, clock, this->keys.jwtSecret, identifier, outbox)
+        , auth(db, clock, this->keys.jwtSecret, identifier, outbox, options.codeRequestsPerAddress)
         , rest(db, clock, &bus, options.maxRows)
     {
     }
@@ -165,6 +165,7 @@ bool LocalServer::start(QString *errorText)
     Parts &p = *m_parts;
     if (!p.outbox.prepare(&error))
         return fail(error);
+    p.outbox.prune(m_clock.nowMicros());
     if (!p.db.open(QDir(m_options.dataDir).filePath(QStringLiteral("lykoro.db")), &error))
         return fail(error);
     try {

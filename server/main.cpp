@@ -60,8 +60,13 @@ int main(int argc, char *argv[])
         QStringLiteral("Most rows one table read answers with, as a hosted project's \"max rows\" "
                        "(0: no cap)."),
         QStringLiteral("N"), QStringLiteral("1000"));
+    const QCommandLineOption codesOption(QStringLiteral("code-requests-per-address"),
+        QStringLiteral("Sign-in codes one client address may ask for in five minutes "
+                       "(0: no limit)."),
+        QStringLiteral("N"),
+        QString::number(lykoro::server::ServerOptions().codeRequestsPerAddress));
     parser.addOptions({portOption, dataOption, hostOption, uploadOption, connectionsOption,
-        peerOption, maxRowsOption});
+        peerOption, maxRowsOption, codesOption});
     parser.process(app);
 
     lykoro::server::ServerOptions options;
@@ -94,6 +99,13 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "lykoro-server: --max-rows must be 0 or a positive number\n");
         return 2;
     }
+    const int codeRequests = parser.value(codesOption).toInt(&ok);
+    if (!ok || codeRequests < 0) {
+        std::fprintf(
+            stderr, "lykoro-server: --code-requests-per-address must be 0 or a positive number\n");
+        return 2;
+    }
+    options.codeRequestsPerAddress = codeRequests;
     options.port = quint16(port);
     options.maxRows = maxRows;
     options.dataDir = parser.value(dataOption);

@@ -45,7 +45,26 @@ bool Outbox::deliver(
                                         "The code is valid for %5 minutes.\n")
                              .arg(email, formatAuthTimestamp(nowMicros), kCodeLinePrefix, code)
                              .arg(validMinutes);
+    prune(nowMicros);
     return writePrivateFile(QDir(m_folder).filePath(name), text.toUtf8(), error);
+}
+
+void Outbox::prune(qint64 nowMicros)
+{
+    QDir dir(m_folder);
+    // Only names of our own form: the time of sending, then a sequence number.
+    static const QRegularExpression ours(QStringLiteral("^(\\d{20})-\\d{6}\\.txt$"));
+    const QStringList names = dir.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        const QRegularExpressionMatch match = ours.match(name);
+        if (!match.hasMatch())
+            continue;
+        bool ok = false;
+        const qint64 sentAt = match.captured(1).toLongLong(&ok);
+        if (!ok || nowMicros - sentAt <= kKeepMicros)
+            break; // sorted by time: the rest are newer
+        dir.remove(name);
+    }
 }
 
 QString Outbox::latestCode(const QString &folder, const QString &email)

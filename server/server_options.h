@@ -46,6 +46,8 @@ struct ServerOptions {
     // A refresh token presented again this soon after it was exchanged gets the same new session
     // (a retry whose answer was lost); later it counts as stolen and ends the session.
     int refreshReuseSeconds = 10;
+    // Sign-in codes one client address may ask for in five minutes (any addresses); 0: no limit.
+    int codeRequestsPerAddress = 30;
     RealtimeLimits realtime;
 };
 

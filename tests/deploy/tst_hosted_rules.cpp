@@ -276,9 +276,9 @@ public:
             extra.emplaceBack(QByteArray("Prefer"), prefer);
         const ServerUser nobody;
         const ServerUser &as = who == Who::Anna ? m_anna
-            : who == Who::Bo                   ? m_bo
-            : who == Who::Cleo                 ? m_cleo
-                                               : nobody;
+            : who == Who::Bo                    ? m_bo
+            : who == Who::Cleo                  ? m_cleo
+                                                : nobody;
         return send(as, method, path, body, extra);
     }
 
@@ -385,7 +385,8 @@ private Q_SLOTS:
         QVERIFY2(platform.ok, qPrintable(platform.describe()));
         QString failure;
         QVERIFY2(applyMigrations(&failure), qPrintable(failure));
-        const PsqlResult seed = pg->run(withIds(QString::fromUtf8(kPgSeed), kPgAnna, kPgBo, kPgCleo));
+        const PsqlResult seed
+            = pg->run(withIds(QString::fromUtf8(kPgSeed), kPgAnna, kPgBo, kPgCleo));
         QVERIFY2(seed.ok, qPrintable(seed.describe()));
     }
 
@@ -865,7 +866,8 @@ private Q_SLOTS:
         QFETCH(QString, sql);
         QFETCH(QString, expected);
 
-        const QString onPostgres = pgOutcome(pg->run(pgScript(who, withIds(sql, kPgAnna, kPgBo, kPgCleo))));
+        const QString onPostgres
+            = pgOutcome(pg->run(pgScript(who, withIds(sql, kPgAnna, kPgBo, kPgCleo))));
         // Reads, refusals and filtered writes leave the data as it was.
         const bool changes = expected.startsWith(QLatin1String("allowed"))
             && !http.startsWith(QLatin1String("GET "));

@@ -195,6 +195,32 @@ private Q_SLOTS:
         QCOMPARE(requestCode(freshAddress()).status, 200);
     }
 
+    void oldMessagesLeaveTheOutbox()
+    {
+        const QDir outbox(server->dataDir() + "/outbox");
+        const QString first = freshAddress();
+        QCOMPARE(requestCode(first).status, 200);
+        QVERIFY(QFile(outbox.filePath("notes.txt")).open(QIODevice::WriteOnly));
+
+        // A message stays for a day; a code sent after that takes the older ones away.
+        server->advanceClock(24 * 3600 - 1);
+        QCOMPARE(requestCode(freshAddress()).status, 200);
+        QVERIFY(!server->latestCode(first).isEmpty());
+        server->advanceClock(2);
+        const QString last = freshAddress();
+        QCOMPARE(requestCode(last).status, 200);
+        QVERIFY(server->latestCode(first).isEmpty());
+        QVERIFY(!server->latestCode(last).isEmpty());
+        QCOMPARE(outbox.entryList(QDir::Files).size(), 3); // two codes and the file not ours
+
+        // A start tidies up what an earlier run left behind.
+        const QString stale = outbox.filePath("00000000000000000001-000001.txt");
+        QVERIFY(QFile(stale).open(QIODevice::WriteOnly));
+        QVERIFY(server->restart());
+        QVERIFY(!QFile::exists(stale));
+        QCOMPARE(outbox.entryList(QDir::Files).size(), 3);
+    }
+
     void newCodeReplacesTheOldOne()
     {
         const QString email = freshAddress();

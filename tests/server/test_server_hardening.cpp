@@ -513,6 +513,44 @@ private Q_SLOTS:
         QVERIFY(answered);
     }
 
+    void codeRequestsAreLimitedPerAddress()
+    {
+        TestServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
+        int sent = 0;
+        const auto requestFrom = [&](const QString &from) {
+            const QByteArray body
+                = QStringLiteral(R"({"email":"u%1@example.com"})").arg(++sent).toUtf8();
+            RawConnection client;
+            if (!client.open(server.baseUrl(), from)
+                || !client.write(withKey("POST /auth/v1/otp HTTP/1.1\r\nHost: x\r\n"
+                                         "apikey: %KEY%\r\nContent-Type: application/json\r\n"
+                                         "Content-Length: ",
+                                     server)
+                    + QByteArray::number(body.size()) + "\r\n\r\n" + body))
+                return RawAnswer{};
+            return client.read();
+        };
+        const QDir outbox(server.dataDir() + "/outbox");
+
+        // Each request names a new address, so only the per-client limit can hold them back.
+        for (int i = 0; i < 30; ++i)
+            QCOMPARE(requestFrom("127.0.0.2").status, 200);
+        const RawAnswer refused = requestFrom("127.0.0.2");
+        QCOMPARE(refused.status, 429);
+        QCOMPARE(refused.json("error_code"), QString("over_request_rate_limit"));
+        QCOMPARE(outbox.entryList(QDir::Files).size(), 30);
+        QVERIFY(normalRequestAnswered(server));
+
+        // Another client is not held back by the first one; the first may ask again later.
+        QCOMPARE(requestFrom("127.0.0.3").status, 200);
+        server.advanceClock(299);
+        QCOMPARE(requestFrom("127.0.0.2").status, 429);
+        server.advanceClock(1);
+        QCOMPARE(requestFrom("127.0.0.2").status, 200);
+        QCOMPARE(outbox.entryList(QDir::Files).size(), 32);
+    }
+
     void dataFilesArePrivate()
     {
         // Whatever the umask and the data folder's mode.
