@@ -237,7 +237,9 @@ std::optional<GeoPoint> nominatimSearchPoint(const QString &answerText)
     if (!absent(displayName)) {
         if (!displayName.isString())
             return std::nullopt;
-        point.label = displayName.toString();
+        // A blank name is no name: "Runt:" would have nothing after it.
+        if (!displayName.toString().trimmed().isEmpty())
+            point.label = displayName.toString();
     }
     return point;
 }
@@ -270,7 +272,7 @@ std::optional<GeoPoint> photonPoint(const QString &answerText)
     QStringList parts;
     for (const char *key : {"name", "city", "country"}) {
         const std::optional<QString> text = textFormOf(properties.value(QLatin1String(key)));
-        if (text && !text->isEmpty())
+        if (text && !text->trimmed().isEmpty())
             parts << *text;
     }
     GeoPoint point{*lat, *lon, std::nullopt};

@@ -217,6 +217,10 @@ private Q_SLOTS:
             << R"([{"lat":-33.5,"lon":151,"display_name":"S"}])"
             << point(-33.5, 151, QStringLiteral("S"));
         QTest::newRow("no display name") << R"([{"lat":"1","lon":"2"}])" << point(1, 2, {});
+        QTest::newRow("blank display name")
+            << R"([{"lat":"1","lon":"2","display_name":" "}])" << point(1, 2, {});
+        QTest::newRow("empty display name")
+            << R"([{"lat":"1","lon":"2","display_name":""}])" << point(1, 2, {});
         QTest::newRow("empty array") << "[]" << OptionalPoint();
         QTest::newRow("missing lat") << R"([{"lon":"2","display_name":"A"}])" << OptionalPoint();
         QTest::newRow("unparsable lon") << R"([{"lat":"1","lon":"öst"}])" << OptionalPoint();
@@ -257,6 +261,9 @@ private Q_SLOTS:
             "[18.07,59.33]") << point(59.33, 18.07, QStringLiteral("Sverige"));
         QTest::newRow("empty and null values left out")
             << feature(R"({"name":"","city":null,"country":"Norge"})", "[10.75,59.91]")
+            << point(59.91, 10.75, QStringLiteral("Norge"));
+        QTest::newRow("blank values left out")
+            << feature(R"({"name":"  ","city":"\t","country":"Norge"})", "[10.75,59.91]")
             << point(59.91, 10.75, QStringLiteral("Norge"));
         QTest::newRow("number written out") << feature(R"({"name":42,"city":"Visby"})",
             "[18.29,57.63]") << point(57.63, 18.29, QStringLiteral("42, Visby"));
