@@ -8,6 +8,19 @@
 
 namespace benchserver {
 
+// The median of `values` in milliseconds (0 when there are none).
+inline double medianOf(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0.0 : values.at(values.size() / 2);
+}
+
+// The largest of `values` (0 when there are none).
+inline double maxOf(const QList<double> &values)
+{
+    return values.isEmpty() ? 0.0 : *std::max_element(values.cbegin(), values.cend());
+}
+
 // Median wall time of `runs` calls of `job`, in milliseconds.
 inline double medianMs(int runs, const std::function<void()> &job)
 {
