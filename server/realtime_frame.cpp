@@ -85,4 +85,32 @@ QString encodeFrame(const PhoenixMessage &message, FrameVersion version)
     return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
 }
 
+QString encodeChangeData(const QJsonObject &data)
+{
+    return QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
+}
+
+QString encodeChangeFrame(
+    const QString &topic, const QList<qint64> &ids, const QString &dataText, FrameVersion version)
+{
+    // The topic as a JSON string: Qt's writer escapes it, the brackets of ["..."] come off.
+    QString topicText
+        = QString::fromUtf8(QJsonDocument(QJsonArray{topic}).toJson(QJsonDocument::Compact));
+    topicText = topicText.mid(1, topicText.size() - 2);
+    QString idsText;
+    for (qint64 id : ids) {
+        if (!idsText.isEmpty())
+            idsText += QLatin1Char(',');
+        idsText += QString::number(id);
+    }
+    // Keys in the order Qt's writer gives them (sorted), so both encoders agree to the byte.
+    const QString payload = QStringLiteral("{\"data\":") + dataText + QStringLiteral(",\"ids\":[")
+        + idsText + QStringLiteral("]}");
+    if (version == FrameVersion::V2)
+        return QStringLiteral("[null,null,") + topicText + QStringLiteral(",\"postgres_changes\",")
+            + payload + QLatin1Char(']');
+    return QStringLiteral("{\"event\":\"postgres_changes\",\"payload\":") + payload
+        + QStringLiteral(",\"ref\":null,\"topic\":") + topicText + QLatin1Char('}');
+}
+
 } // namespace lykoro::server

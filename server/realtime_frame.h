@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -37,5 +38,14 @@ DecodedFrame decodeFrame(const QString &text, FrameVersion version);
 // vsn 1.0.0 frames from the server carry topic, event, payload and ref (no join_ref);
 // vsn 2.0.0 frames are the five-element array.
 QString encodeFrame(const PhoenixMessage &message, FrameVersion version);
+
+// The data of one change as the JSON text it has in every frame that carries it: written once
+// per change, however many channels receive it.
+QString encodeChangeData(const QJsonObject &data);
+
+// The same text as encodeFrame for a server push {"ids": ids, "data": data} on `topic`, with the
+// data already encoded by encodeChangeData.
+QString encodeChangeFrame(
+    const QString &topic, const QList<qint64> &ids, const QString &dataText, FrameVersion version);
 
 } // namespace lykoro::server

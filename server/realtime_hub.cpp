@@ -541,6 +541,8 @@ void RealtimeHub::deliver(const RowChange &change, const FeedTable &table)
     for (const auto &[socket, connection] : m_connections)
         sockets.append(socket);
     QList<QWebSocket *> behind;
+    // The change's data is the same in every frame of a type: written out once, not per channel.
+    QHash<QString, QString> dataTexts;
     for (QWebSocket *socket : std::as_const(sockets)) {
         Connection *connection = connectionOf(socket);
         if (!connection || connection->closing)
@@ -552,14 +554,11 @@ void RealtimeHub::deliver(const RowChange &change, const FeedTable &table)
             const QList<ChangeDelivery> deliveries
                 = deliveriesFor(change, table, channel.bindings, canRead);
             for (const ChangeDelivery &delivery : deliveries) {
-                QJsonArray ids;
-                for (qint64 id : delivery.ids)
-                    ids.append(id);
-                send(*connection,
-                    PhoenixMessage{QJsonValue::Null, QJsonValue::Null, channel.topic,
-                        QStringLiteral("postgres_changes"),
-                        QJsonObject{
-                            {QLatin1String("ids"), ids}, {QLatin1String("data"), delivery.data}}});
+                auto text = dataTexts.constFind(delivery.type);
+                if (text == dataTexts.constEnd())
+                    text = dataTexts.insert(delivery.type, encodeChangeData(delivery.data));
+                connection->socket->sendTextMessage(
+                    encodeChangeFrame(channel.topic, delivery.ids, *text, connection->version));
             }
         }
         if (isBehind(*connection))

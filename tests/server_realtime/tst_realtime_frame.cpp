@@ -171,6 +171,41 @@ private slots:
         QVERIFY(v1.value("ref").isNull());
     }
 
+    // Change pushes are written from a shared data text; they must read as the general writer
+    // would write them, to the byte.
+    void changeFrameMatchesTheGeneralWriter_data()
+    {
+        QTest::addColumn<QString>("topic");
+        QTest::addColumn<QList<qint64>>("ids");
+        QTest::addColumn<QJsonObject>("data");
+        const QJsonObject insert{{"type", "INSERT"}, {"schema", "public"}, {"table", "posts"},
+            {"errors", QJsonValue::Null},
+            {"record",
+                QJsonObject{{"id", "p1"},
+                    {"caption", QString::fromUtf8("Runsten \"vid\" vägen\n\u2028")},
+                    {"tags", QJsonArray{"a", "b"}}, {"latitude", 59.5}, {"trashed", false}}}};
+        QTest::newRow("one binding") << "realtime:feed" << QList<qint64>{42} << insert;
+        QTest::newRow("several bindings")
+            << "realtime:feed" << QList<qint64>{1, 134217727, 7} << insert;
+        QTest::newRow("topic needing escapes")
+            << QString::fromUtf8("realtime:\"fåglar\"\\\t\u0001") << QList<qint64>{3} << insert;
+        QTest::newRow("empty data") << "realtime:x" << QList<qint64>{5} << QJsonObject();
+    }
+    void changeFrameMatchesTheGeneralWriter()
+    {
+        QFETCH(QString, topic);
+        QFETCH(QList<qint64>, ids);
+        QFETCH(QJsonObject, data);
+        QJsonArray idArray;
+        for (qint64 id : ids)
+            idArray.append(id);
+        const PhoenixMessage push{QJsonValue::Null, QJsonValue::Null, topic, "postgres_changes",
+            QJsonObject{{"ids", idArray}, {"data", data}}};
+        for (FrameVersion version : {FrameVersion::V1, FrameVersion::V2})
+            QCOMPARE(encodeChangeFrame(topic, ids, encodeChangeData(data), version),
+                encodeFrame(push, version));
+    }
+
     void roundTrip_data()
     {
         QTest::addColumn<FrameVersion>("version");
