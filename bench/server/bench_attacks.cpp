@@ -8,6 +8,7 @@
 // cannot be set up. Never for a time.
 #include "bench_timing.h"
 #include "local_server.h"
+#include "raw_websocket.h"
 #include "realtime_hub.h"
 #include "test_server.h"
 
@@ -24,7 +25,6 @@
 #include <QSet>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QUrlQuery>
 #include <QWebSocket>
 #include <algorithm>
 #include <cstdio>
@@ -372,14 +372,7 @@ class StalledSubscriber {
 public:
     StalledSubscriber(const QUrl &base, const QString &apiKey)
     {
-        QUrlQuery query;
-        query.addQueryItem(QStringLiteral("apikey"), apiKey);
-        query.addQueryItem(QStringLiteral("vsn"), QStringLiteral("2.0.0"));
-        const QByteArray upgrade = "GET /realtime/v1/websocket?"
-            + query.toString(QUrl::FullyEncoded).toUtf8()
-            + " HTTP/1.1\r\nHost: " + base.authority().toUtf8()
-            + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-              "Sec-WebSocket-Key: YXR0YWNrIGJlbmNoIGtleQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        const QByteArray upgrade = lykoro::test::realtimeUpgradeRequest(base, apiKey);
         QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { take(); });
         QObject::connect(
             &m_socket, &QTcpSocket::connected, [this, upgrade] { m_socket.write(upgrade); });
@@ -389,24 +382,7 @@ public:
     StalledSubscriber &operator=(const StalledSubscriber &) = delete;
     ~StalledSubscriber() { m_socket.abort(); }
 
-    // A client's text frame: masked, with a 7- or 16-bit length.
-    void sendText(const QByteArray &text)
-    {
-        const QByteArray mask("\x5a\x17\xc3\x08", 4);
-        QByteArray frame;
-        frame.append(char(0x81));
-        if (text.size() < 126) {
-            frame.append(char(0x80 | text.size()));
-        } else {
-            frame.append(char(0x80 | 126));
-            frame.append(char((text.size() >> 8) & 0xff));
-            frame.append(char(text.size() & 0xff));
-        }
-        frame.append(mask);
-        for (qsizetype i = 0; i < text.size(); ++i)
-            frame.append(char(text[i] ^ mask[i % 4]));
-        m_socket.write(frame);
-    }
+    void sendText(const QByteArray &text) { m_socket.write(lykoro::test::maskedTextFrame(text)); }
 
     bool upgraded() const { return m_upgraded; }
     int subscriptions() const { return m_subscriptions; }
@@ -748,11 +724,10 @@ std::vector<std::unique_ptr<Attack>> makeAttacks(TestServer &server, const Heade
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    // The server's default limits, the one on sign-in codes per address too (the test fixture
-    // lifts it unless it is started again with these options).
+    // The server's default limits, the one on sign-in codes per address too.
     const lykoro::server::ServerOptions options;
-    TestServer server({}, false);
-    if (!server.restart(options)) {
+    TestServer server(options);
+    if (!server.isRunning()) {
         say("cannot start the server: " + server.errorText());
         return 1;
     }

@@ -221,7 +221,7 @@ private:
         return ids;
     }
 
-    TestServer m_server;
+    TestServer m_server{lykoro::test::manySignInsOptions()};
     QTemporaryDir m_store;
     std::unique_ptr<SupabaseClient> m_client;
     std::unique_ptr<ServiceRegistry> m_services;

@@ -515,9 +515,8 @@ private Q_SLOTS:
 
     void codeRequestsAreLimitedPerAddress()
     {
-        // The fixture lifts the limit for its many users from one address; this server has it.
-        TestServer server({}, false);
-        QVERIFY2(server.restart(lykoro::server::ServerOptions{}), qPrintable(server.errorText()));
+        TestServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
         int sent = 0;
         const auto requestFrom = [&](const QString &from) {
             const QByteArray body

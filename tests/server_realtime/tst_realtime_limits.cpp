@@ -2,25 +2,26 @@
 // the channel cap, a subscriber that stops reading, a silent socket, token expiry by timer, and
 // the writer answered before the subscribers are served.
 #include "local_server.h"
+#include "raw_websocket.h"
 #include "realtime_hub.h"
 #include "realtime_test_client.h"
 #include "test_server.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QTcpSocket>
-#include <QUrlQuery>
 #include <QtEndian>
 #include <QtTest>
 #include <atomic>
 
 using namespace lykoro;
 using lykoro::test::Headers;
+using lykoro::test::maskedTextFrame;
 using lykoro::test::RealtimeMessage;
 using lykoro::test::RealtimeTestClient;
+using lykoro::test::realtimeUpgradeRequest;
 using lykoro::test::TestServer;
 
 namespace {
@@ -79,13 +80,7 @@ public:
                 take();
         });
         m_socket.connectToHost(baseUrl.host(), quint16(baseUrl.port()));
-        QUrlQuery query;
-        query.addQueryItem("apikey", apiKey);
-        query.addQueryItem("vsn", "2.0.0");
-        m_request = "GET /realtime/v1/websocket?" + query.toString(QUrl::FullyEncoded).toUtf8()
-            + " HTTP/1.1\r\nHost: " + baseUrl.authority().toUtf8()
-            + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-              "Sec-WebSocket-Key: bHlrb3JvIHRlc3Qga2V5IQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        m_request = realtimeUpgradeRequest(baseUrl, apiKey);
     }
 
     bool open()
@@ -96,24 +91,7 @@ public:
         return QTest::qWaitFor([this] { return m_upgraded; }, kWaitMs);
     }
 
-    void sendText(const QByteArray &text)
-    {
-        // Client frames are masked; the mask is arbitrary.
-        const QByteArray mask("\x12\x34\x56\x78", 4);
-        QByteArray frame;
-        frame.append(char(0x81));
-        if (text.size() < 126) {
-            frame.append(char(0x80 | text.size()));
-        } else {
-            frame.append(char(0x80 | 126));
-            frame.append(char((text.size() >> 8) & 0xff));
-            frame.append(char(text.size() & 0xff));
-        }
-        frame.append(mask);
-        for (qsizetype i = 0; i < text.size(); ++i)
-            frame.append(char(text[i] ^ mask[i % 4]));
-        m_socket.write(frame);
-    }
+    void sendText(const QByteArray &text) { m_socket.write(maskedTextFrame(text)); }
 
     void pause()
     {

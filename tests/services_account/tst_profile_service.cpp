@@ -33,7 +33,7 @@ class TestProfileService : public QObject {
     Q_OBJECT
 
 private:
-    TestServer m_server;
+    TestServer m_server{lykoro::test::manySignInsOptions()};
     std::unique_ptr<WireRecorder> m_wire;
     int m_counter = 0;
 
