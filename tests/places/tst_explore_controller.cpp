@@ -1,5 +1,6 @@
 #include "explore_screen.h"
 #include "place_services.h"
+#include "running_task.h"
 
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>
@@ -11,24 +12,6 @@ using namespace lykoro::test;
 Q_DECLARE_METATYPE(lykoro::test::Canned)
 
 namespace {
-
-template <class T> struct Running {
-    bool done = false;
-};
-
-QCoro::Task<> runInto(QCoro::Task<> task, std::shared_ptr<Running<void>> out)
-{
-    co_await std::move(task);
-    out->done = true;
-}
-
-// Starts a task under the event loop; the test looks at it as it goes.
-std::shared_ptr<Running<void>> start(QCoro::Task<> task)
-{
-    auto out = std::make_shared<Running<void>>();
-    QCoro::connect(runInto(std::move(task), out), qApp, [] {});
-    return out;
-}
 
 Canned json(const QByteArray &body, bool hold = false)
 {

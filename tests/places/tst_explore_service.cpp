@@ -1,6 +1,7 @@
 #include "explore_service.h"
 #include "manual_time_source.h"
 #include "outside_network.h"
+#include "running_task.h"
 #include "web_fixture.h"
 
 #include <QCoro/QCoroTask>
@@ -16,25 +17,6 @@ using OptionalPoint = std::optional<GeoPoint>;
 Q_DECLARE_METATYPE(OptionalPoint)
 
 namespace {
-
-template <class T> struct Running {
-    bool done = false;
-    T value{};
-};
-
-template <class T> QCoro::Task<> runInto(QCoro::Task<T> task, std::shared_ptr<Running<T>> out)
-{
-    out->value = co_await std::move(task);
-    out->done = true;
-}
-
-// Starts a task under the event loop; the test looks at it as it goes.
-template <class T> std::shared_ptr<Running<T>> start(QCoro::Task<T> task)
-{
-    auto out = std::make_shared<Running<T>>();
-    QCoro::connect(runInto(std::move(task), out), qApp, [] {});
-    return out;
-}
 
 const QByteArray placesAgent = QStringLiteral("LykoroApp/1.0 (upptäckts-app)").toUtf8();
 

@@ -3,6 +3,7 @@
 #include "manual_time_source.h"
 #include "outside_network.h"
 #include "position_source.h"
+#include "running_task.h"
 #include "web_fixture.h"
 
 #include <QCoro/QCoroTask>
@@ -62,26 +63,6 @@ public:
         return request;
     }
 };
-
-// Runs a task to its end under the event loop, or reports that it is still running.
-template <class T> struct Running {
-    bool done = false;
-    T value{};
-};
-
-template <class T> QCoro::Task<> runInto(QCoro::Task<T> task, std::shared_ptr<Running<T>> out)
-{
-    out->value = co_await std::move(task);
-    out->done = true;
-}
-
-template <class T> std::shared_ptr<Running<T>> start(QCoro::Task<T> task)
-{
-    auto out = std::make_shared<Running<T>>();
-    // The wrapper is detached: the shared state outlives it either way.
-    QCoro::connect(runInto(std::move(task), out), qApp, [] {});
-    return out;
-}
 
 const QByteArray placesAgent = QStringLiteral("LykoroApp/1.0 (upptäckts-app)").toUtf8();
 
