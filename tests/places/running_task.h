@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <memory>
+#include <type_traits>
 
 // Starts a task under the event loop and lets a test look at it as it goes: whether it has
 // ended and, for a task with a result, what it gave.
