@@ -64,11 +64,6 @@ template <std::size_t N> bool inRanges(const Range (&ranges)[N], char32_t c)
         [c](const Range &r) { return c >= r.first && c <= r.last; });
 }
 
-QList<uint> codePoints(const QString &text)
-{
-    return text.toUcs4();
-}
-
 } // namespace
 
 QString tidyDisplayName(const QString &name)
@@ -87,7 +82,7 @@ QString tidyDisplayName(const QString &name)
 
 bool isValidDisplayName(const QString &name)
 {
-    const QList<uint> points = codePoints(name);
+    const QList<uint> points = name.toUcs4();
     if (points.isEmpty() || points.size() > 24)
         return false;
     if (name.normalized(QString::NormalizationForm_C) != name)

@@ -60,6 +60,10 @@ private:
     // address in profiles.
     void vouch(const TableDef &table, const Principal &who, const QList<SqlValue> *old,
         QList<SqlValue> &row);
+    // Makes `row` ready to be stored in place of `old` (nullptr: a new row): vouched for, then
+    // checked against the row rules and the columns' constraints, which throw when it fails.
+    void prepareToStore(const TableDef &table, const Principal &who, const QList<SqlValue> *old,
+        QList<SqlValue> &row);
 
     // The answer of a write: status, Content-Range, body by the Prefer return mode.
     QHttpServerResponse writeResponse(

@@ -236,6 +236,16 @@ void RestApi::vouch(
     }
 }
 
+void RestApi::prepareToStore(
+    const TableDef &table, const Principal &who, const QList<SqlValue> *old, QList<SqlValue> &row)
+{
+    vouch(table, who, old, row);
+    if (!mayStore(m_db, table, who, row))
+        throw rowLevelSecurity(table.name, !who.isUser());
+    checkNotNull(table, row);
+    checkDisplayName(table, row);
+}
+
 void RestApi::deleteRow(const TableDef &table, qint64 rowid)
 {
     Statement statement
@@ -349,11 +359,7 @@ QHttpServerResponse RestApi::insert(const Call &call, const QByteArray &body)
                     if (given[i])
                         merged[i] = row[i];
                 }
-                vouch(table, call.who, &existing->values, merged);
-                if (!mayStore(m_db, table, call.who, merged))
-                    throw rowLevelSecurity(table.name, anonymous);
-                checkNotNull(table, merged);
-                checkDisplayName(table, merged);
+                prepareToStore(table, call.who, &existing->values, merged);
                 updateRow(table, existing->rowid, merged);
                 changes.append(makeChange(
                     RowChange::Type::Update, table, &merged, &existing->values, commitTime));
@@ -380,11 +386,7 @@ QHttpServerResponse RestApi::insert(const Call &call, const QByteArray &body)
                 break;
             }
         }
-        vouch(table, call.who, nullptr, row);
-        if (!mayStore(m_db, table, call.who, row))
-            throw rowLevelSecurity(table.name, anonymous);
-        checkNotNull(table, row);
-        checkDisplayName(table, row);
+        prepareToStore(table, call.who, nullptr, row);
         insertRow(table, row);
         anyInserted = true;
         changes.append(makeChange(RowChange::Type::Insert, table, &row, nullptr, commitTime));
@@ -421,11 +423,7 @@ QHttpServerResponse RestApi::update(const Call &call, const QByteArray &body)
         for (const auto &[index, value] : sets)
             row[index] = value;
         if (!sets.isEmpty()) {
-            vouch(table, call.who, &old.values, row);
-            if (!mayStore(m_db, table, call.who, row))
-                throw rowLevelSecurity(table.name, !call.who.isUser());
-            checkNotNull(table, row);
-            checkDisplayName(table, row);
+            prepareToStore(table, call.who, &old.values, row);
             updateRow(table, old.rowid, row);
             changes.append(
                 makeChange(RowChange::Type::Update, table, &row, &old.values, commitTime));
