@@ -83,15 +83,23 @@ public:
             pool->start([this] {
                 m_started.release();
                 m_gate.acquire();
+                m_left.release();
             });
         m_started.acquire(m_threads);
     }
-    ~PoolHold() { m_gate.release(m_threads); }
+    ~PoolHold()
+    {
+        m_gate.release(m_threads);
+        // The semaphores must outlive every wait on them: a worker still inside acquire() on a
+        // destroyed semaphore may never wake, and the pool loses that thread for good.
+        m_left.acquire(m_threads);
+    }
 
 private:
     int m_threads = 0;
     QSemaphore m_started;
     QSemaphore m_gate;
+    QSemaphore m_left;
 };
 
 const QByteArray sigtuna
