@@ -110,6 +110,7 @@ Drawer {
 
         ColumnLayout {
             id: content
+            objectName: "menuColumn"
             width: parent.width
             spacing: 0
 

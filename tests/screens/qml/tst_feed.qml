@@ -44,9 +44,14 @@ Item {
             return feed;
         }
 
+        // Opened, and its entries laid out: an entry shown or hidden while the menu was closed
+        // is placed at the next polish, which the end of the opening need not have reached.
         function openMenu(feed: Item) {
             mouseClick(findChild(feed, "menuButton"));
             tryVerify(function () { return feed.menu.position === 1; });
+            const column = menuItem(feed, "menuColumn");
+            if (isPolishScheduled(column))
+                verify(waitForItemPolished(column));
         }
 
         function menuItem(feed: Item, name: string): Item {
