@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaEnum>
+#include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QStandardPaths>
@@ -52,6 +53,8 @@ public:
         return QStringLiteral("%1.%2@example.com").arg(prefix).arg(++m_counter);
     }
     ServiceRegistry &services() { return *m_services; }
+    // The engine of the test file now running, where a failed call is reported.
+    void setEngine(QQmlEngine *engine) { m_engine = engine; }
 
     Q_INVOKABLE QString latestCode(const QString &email) const
     {
@@ -61,19 +64,19 @@ public:
     Q_INVOKABLE QString signIn(const QString &email)
     {
         AuthService &auth = m_services->get<AuthService>();
-        await(auth.requestOtp(email));
-        await(auth.verifyOtp(email, m_server.latestCode(email)));
+        awaitInTest(auth.requestOtp(email));
+        awaitInTest(auth.verifyOtp(email, m_server.latestCode(email)));
         return email;
     }
     Q_INVOKABLE void signOut()
     {
         AuthService &auth = m_services->get<AuthService>();
         if (auth.isLoggedIn())
-            await(auth.signOut());
+            awaitInTest(auth.signOut());
     }
     Q_INVOKABLE void claimName(const QString &name)
     {
-        await(m_services->get<ProfileService>().claim(name));
+        awaitInTest(m_services->get<ProfileService>().claim(name));
     }
     Q_INVOKABLE QString username() { return m_services->get<ProfileService>().username(); }
     // The profile status by its enum key ("Unknown", "Loading", "Ready").
@@ -149,7 +152,7 @@ public:
     // The post `id` as the signed-in user reads it from the feed; undefined when not there.
     Q_INVOKABLE QVariant post(const QString &id)
     {
-        for (const Post &post : await(m_services->get<FeedRepo>().recentPosts())) {
+        for (const Post &post : awaitInTest(m_services->get<FeedRepo>().recentPosts())) {
             if (post.id() == id)
                 return QVariant::fromValue(post);
         }
@@ -180,14 +183,14 @@ public:
     Q_INVOKABLE QStringList storedComments(const QString &postId)
     {
         QStringList bodies;
-        for (const Comment &comment : await(m_services->get<FeedRepo>().listComments(postId)))
+        for (const Comment &comment : awaitInTest(m_services->get<FeedRepo>().listComments(postId)))
             bodies << comment.body();
         return bodies;
     }
     // Whether the signed-in user likes the post, as stored.
     Q_INVOKABLE bool storedLike(const QString &postId)
     {
-        return await(m_services->get<FeedRepo>().fetchLikes({postId})).isLiked(postId);
+        return awaitInTest(m_services->get<FeedRepo>().fetchLikes({postId})).isLiked(postId);
     }
 
     // Addresses the views handed to the desktop, oldest first.
@@ -197,22 +200,36 @@ public:
     // What the repository reads for the signed-in user: the trash, and one user's posts.
     Q_INVOKABLE QStringList trashedIds()
     {
-        return idsOf(await(m_services->get<FeedRepo>().trashList()));
+        return idsOf(awaitInTest(m_services->get<FeedRepo>().trashList()));
     }
     Q_INVOKABLE QStringList postIdsOf(const QString &userId)
     {
-        return idsOf(await(m_services->get<FeedRepo>().postsByUser(userId)));
+        return idsOf(awaitInTest(m_services->get<FeedRepo>().postsByUser(userId)));
     }
     // The stored likes of one post.
     Q_INVOKABLE int likeCount(const QString &postId)
     {
-        return await(m_services->get<FeedRepo>().fetchLikes({postId})).count(postId);
+        return awaitInTest(m_services->get<FeedRepo>().fetchLikes({postId})).count(postId);
     }
 
 public Q_SLOTS:
     void openUrl(const QUrl &url) { m_opened << url.toString(); }
 
 private:
+    // A call that fails throws its error into the calling test, which then fails with its text;
+    // thrown on through the QML engine, it would end the whole run instead.
+    template <typename T> T awaitInTest(QCoro::Task<T> &&task)
+    {
+        try {
+            return await(std::move(task));
+        } catch (const Error &error) {
+            if (m_engine)
+                m_engine->throwError(error.text());
+            if constexpr (!std::is_void_v<T>)
+                return T{};
+        }
+    }
+
     static QStringList idsOf(const QList<Post> &posts)
     {
         QStringList ids;
@@ -225,6 +242,7 @@ private:
     QTemporaryDir m_store;
     std::unique_ptr<SupabaseClient> m_client;
     std::unique_ptr<ServiceRegistry> m_services;
+    QPointer<QQmlEngine> m_engine;
     int m_counter = 0;
     QStringList m_opened;
 };
@@ -252,6 +270,7 @@ public slots:
     {
         engine->addImportPath(QStringLiteral(":/"));
         m_backend->services().attachTo(engine);
+        m_backend->setEngine(engine);
         lykoro::registerSceneState();
         engine->rootContext()->setContextProperty(QStringLiteral("backend"), m_backend.get());
     }

@@ -32,11 +32,13 @@ Item {
         property string myName
         property string otherEmail
         property string otherName
+        // Each test's reader gets a name of its own: names are unique on the server.
+        property int readers: 0
 
         function init() {
             Navigation.stack = stack;
             backend.clearOpenedUrls();
-            myName = "Läsare " + run + "_" + Math.floor(Math.random() * 1000);
+            myName = "Läsare " + run + "_" + (++readers);
             backend.signIn(backend.freshEmail("lasare"));
             backend.claimName(myName);
             otherEmail = backend.freshEmail("skribent");
