@@ -33,6 +33,8 @@ constexpr double kKeyPan = 100.0;
 constexpr double kKeyTurn = 15.0;
 // Levels looked up (coarser) and down (finer) for a stand-in while a tile is on its way.
 constexpr int kStandInLevelsUp = 4;
+// The licence notice keeps this far from the map's bottom and right edges.
+constexpr double kAttributionMargin = 4.0;
 const QColor kPlaceholder(0x3a, 0x3f, 0x44);
 
 // Turns a screen-space vector by `degrees` clockwise (y grows downwards).
@@ -113,8 +115,8 @@ TileMap::TileMap(QQuickItem *parent)
     setAcceptedMouseButtons(Qt::LeftButton);
     setAcceptTouchEvents(true);
     setActiveFocusOnTab(true);
-    auto *notice = new MapAttribution(this);
-    notice->setObjectName(QStringLiteral("attribution"));
+    m_attribution = new MapAttribution(this);
+    m_attribution->setObjectName(QStringLiteral("attribution"));
 }
 
 TileMap::~TileMap()
@@ -124,6 +126,11 @@ TileMap::~TileMap()
     std::sort(jobs.begin(), jobs.end(),
         [this](TileJob *a, TileJob *b) { return m_jobSerials.value(a) > m_jobSerials.value(b); });
     qDeleteAll(jobs);
+}
+
+double TileMap::attributionSpace() const
+{
+    return m_attribution->height() + kAttributionMargin;
 }
 
 QString TileMap::defaultAttribution()
@@ -361,11 +368,9 @@ void TileMap::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometr
 {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() != oldGeometry.size()) {
-        for (QQuickItem *child : childItems()) {
-            if (child->objectName() == QLatin1String("attribution"))
-                child->setPosition(QPointF(newGeometry.width() - child->width() - 4,
-                    newGeometry.height() - child->height() - 4));
-        }
+        m_attribution->setPosition(
+            QPointF(newGeometry.width() - m_attribution->width() - kAttributionMargin,
+                newGeometry.height() - m_attribution->height() - kAttributionMargin));
         cameraMoved();
     }
 }

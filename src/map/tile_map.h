@@ -40,6 +40,9 @@ class TileMap : public QQuickItem {
     Q_PROPERTY(
         lykoro::TileSource *tileSource READ tileSource WRITE setTileSource NOTIFY tileSourceChanged)
     Q_PROPERTY(QString attribution READ attribution CONSTANT)
+    // How far up from the bottom edge the licence notice reaches: overlays at the bottom keep
+    // above it, so the notice stays readable.
+    Q_PROPERTY(double attributionSpace READ attributionSpace CONSTANT)
     // Tiles drawn at their own level over the whole view (for tests and the gallery).
     Q_PROPERTY(bool tilesComplete READ tilesComplete NOTIFY tilesCompleteChanged)
 
@@ -61,6 +64,7 @@ public:
     bool interactive() const { return m_interactive; }
     TileSource *tileSource() const { return m_source; }
     QString attribution() const { return defaultAttribution(); }
+    double attributionSpace() const;
     bool tilesComplete() const { return m_tilesComplete; }
 
     void setLatitude(double latitude);
@@ -175,6 +179,7 @@ private:
     QPointF m_motion;
 
     QList<QPointer<MapMarker>> m_markers;
+    QQuickItem *m_attribution = nullptr;
 
     // Pointer state.
     bool m_pressed = false;

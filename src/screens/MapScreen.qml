@@ -170,6 +170,8 @@ Page {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 16
+        // Above the tiles' licence notice in the corner.
+        anchors.bottomMargin: tileMap.attributionSpace + 8
         visible: !ctl.loading && !ctl.hasOwnPosition
         height: noticeRow.implicitHeight + 24
         radius: 12

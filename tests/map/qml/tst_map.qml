@@ -185,12 +185,20 @@ Item {
             compare(markers(page, "cluster").length, 0);
         }
 
-        // Every map carries the tile licence's notice.
+        // Every map carries the tile licence's notice, and the missing-position notice keeps
+        // clear of it.
         function test_attribution() {
             verify(backend.setPosts([]));
+            backend.answerPosition(NaN, NaN);
             const page = openMap();
             compare(page.map.attribution, "© OpenStreetMap-bidragsgivare");
-            verify(findChild(page.map, "attribution").visible);
+            const licence = findChild(page.map, "attribution");
+            verify(licence.visible);
+            const notice = findChild(page, "missingPositionNotice");
+            verify(notice.visible);
+            const noticeBottom = notice.mapToItem(page, 0, notice.height).y;
+            const licenceTop = licence.mapToItem(page, 0, 0).y;
+            verify(noticeBottom + 4 <= licenceTop, noticeBottom + " vs " + licenceTop);
         }
     }
 }
