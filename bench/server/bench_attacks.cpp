@@ -7,6 +7,7 @@
 // request, an insert or an attacker gets no answer it can take (a wrong status), or an attack
 // cannot be set up. Never for a time.
 #include "bench_timing.h"
+#include "bench_user.h"
 #include "local_server.h"
 #include "raw_websocket.h"
 #include "realtime_hub.h"
@@ -32,6 +33,7 @@
 #include <memory>
 #include <vector>
 
+using benchserver::waitFor;
 using lykoro::test::Headers;
 using lykoro::test::HttpResult;
 using lykoro::test::TestServer;
@@ -48,19 +50,6 @@ void say(const QString &line)
 {
     std::printf("%s\n", line.toUtf8().constData());
     std::fflush(stdout);
-}
-
-// Runs the event loop until `done` holds or `ms` pass; returns `done()`.
-bool waitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
 }
 
 // Lets queued socket writes and reads go through before the next timed request.
@@ -402,11 +391,10 @@ private:
         static const QByteArray kSubscribed = "\"Subscribed to PostgreSQL\"";
         m_scan += m_socket.readAll();
         if (!m_upgraded) {
-            const qsizetype end = m_scan.indexOf("\r\n\r\n");
-            if (end < 0)
+            const std::optional<bool> switched = lykoro::test::takeUpgradeAnswer(m_scan);
+            if (!switched)
                 return;
-            m_upgraded = m_scan.startsWith("HTTP/1.1 101");
-            m_scan.remove(0, end + 4);
+            m_upgraded = *switched;
         }
         for (qsizetype at = m_scan.indexOf(kSubscribed); at >= 0;
              at = m_scan.indexOf(kSubscribed, at + 1))
@@ -731,14 +719,12 @@ int main(int argc, char *argv[])
         say("cannot start the server: " + server.errorText());
         return 1;
     }
-    const QJsonObject session = server.signIn(QStringLiteral("bench@example.com"));
-    const QString token = session.value("access_token").toString();
-    const QString userId = session.value("user").toObject().value("id").toString();
-    if (token.isEmpty()) {
+    const std::optional<benchserver::BenchUser> user = benchserver::signInBenchUser(server);
+    if (!user) {
         say("cannot sign in");
         return 1;
     }
-    const Headers headers = server.headers(token);
+    const auto &[token, userId, headers] = *user;
     QList<double> warmUp;
     for (int i = 0; i < 20; ++i) {
         if (!timeNormalRequest(server, headers, warmUp)) {

@@ -19,28 +19,8 @@
 
 namespace benchserver {
 
-namespace detail {
-
-// Runs the event loop until `done` holds or `ms` pass; returns `done()`.
-inline bool waitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return done();
-}
-
-inline double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0.0 : values.at(values.size() / 2);
-}
-
-} // namespace detail
+// How often the realtime figure looks whether its event has come.
+constexpr int kPollMs = 5;
 
 // Subscribes a client to the posts feed (filter trashed=eq.false, frames of vsn 2.0.0), then
 // `runs` times alternately: inserts one post over HTTP and waits for its event; makes one plain
@@ -73,8 +53,8 @@ inline bool measureRealtime(lykoro::test::TestServer &server, const lykoro::test
     url.setPath(QStringLiteral("/realtime/v1/websocket"));
     url.setQuery(QStringLiteral("apikey=%1&vsn=2.0.0").arg(server.publishableKey()));
     socket.open(url);
-    if (!detail::waitFor(
-            [&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10000)) {
+    if (!waitFor(
+            [&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10000, kPollMs)) {
         say(QStringLiteral("realtime: cannot connect"));
         return false;
     }
@@ -85,7 +65,7 @@ inline bool measureRealtime(lykoro::test::TestServer &server, const lykoro::test
     socket.sendTextMessage(QString::fromUtf8(
         QJsonDocument(QJsonArray{"1", "1", "realtime:posts-feed", "phx_join", join})
             .toJson(QJsonDocument::Compact)));
-    if (!detail::waitFor([&] { return joined; }, 10000)) {
+    if (!waitFor([&] { return joined; }, 10000, kPollMs)) {
         say(QStringLiteral("realtime: the join was not accepted"));
         return false;
     }
@@ -102,7 +82,7 @@ inline bool measureRealtime(lykoro::test::TestServer &server, const lykoro::test
         roundTrip();
         const int before = events;
         insert(-1 - i);
-        detail::waitFor([&] { return events > before; }, 5000);
+        waitFor([&] { return events > before; }, 5000, kPollMs);
     }
 
     QList<double> endToEnd; // event time minus the time the insert was sent
@@ -114,7 +94,7 @@ inline bool measureRealtime(lykoro::test::TestServer &server, const lykoro::test
         const qint64 sentAt = clock.nsecsElapsed();
         const lykoro::test::HttpResult result = insert(i);
         const qint64 responseAt = clock.nsecsElapsed();
-        if (result.status != 201 || !detail::waitFor([&] { return events > before; }, 5000)) {
+        if (result.status != 201 || !waitFor([&] { return events > before; }, 5000, kPollMs)) {
             say(QStringLiteral("realtime: insert %1 was not delivered (HTTP %2)")
                     .arg(i)
                     .arg(result.status));
@@ -128,9 +108,9 @@ inline bool measureRealtime(lykoro::test::TestServer &server, const lykoro::test
         roundTrips.append(double(clock.nsecsElapsed() - start) / 1e6);
     }
 
-    const double total = detail::median(endToEnd);
-    const double afterResponseMedian = detail::median(afterResponse);
-    const double rtt = detail::median(roundTrips);
+    const double total = medianOf(endToEnd);
+    const double afterResponseMedian = medianOf(afterResponse);
+    const double rtt = medianOf(roundTrips);
     int early = 0;
     for (double d : afterResponse)
         early += d < 0.0 ? 1 : 0;

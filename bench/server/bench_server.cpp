@@ -5,6 +5,7 @@
 // so the product server carries no route for it.
 #include "bench_realtime.h"
 #include "bench_timing.h"
+#include "bench_user.h"
 #include "fixed_body_server.h"
 #include "http_client.h"
 #include "test_server.h"
@@ -67,14 +68,12 @@ int main(int argc, char *argv[])
         say("cannot start the server: " + server.errorText());
         return 1;
     }
-    const QJsonObject session = server.signIn(QStringLiteral("bench@example.com"));
-    const QString token = session.value("access_token").toString();
-    const QString userId = session.value("user").toObject().value("id").toString();
-    if (token.isEmpty()) {
+    const std::optional<benchserver::BenchUser> user = benchserver::signInBenchUser(server);
+    if (!user) {
         say("cannot sign in");
         return 1;
     }
-    const auto headers = server.headers(token);
+    const auto &[token, userId, headers] = *user;
 
     say(QStringLiteral("filling %1 posts ...").arg(kPosts));
     for (int start = 0; start < kPosts; start += kBatch) {

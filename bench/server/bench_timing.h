@@ -1,12 +1,27 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QList>
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <utility>
 
 namespace benchserver {
+
+// Runs the event loop until `done` holds or `ms` pass, looking every `stepMs`; returns `done()`.
+inline bool waitFor(const std::function<bool()> &done, int ms, int stepMs = 2)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+        QEventLoop loop;
+        QTimer::singleShot(stepMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
+}
 
 // The median of `values` in milliseconds (0 when there are none).
 inline double medianOf(QList<double> values)

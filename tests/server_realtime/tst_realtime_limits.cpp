@@ -22,6 +22,7 @@ using lykoro::test::maskedTextFrame;
 using lykoro::test::RealtimeMessage;
 using lykoro::test::RealtimeTestClient;
 using lykoro::test::realtimeUpgradeRequest;
+using lykoro::test::takeUpgradeAnswer;
 using lykoro::test::TestServer;
 
 namespace {
@@ -114,11 +115,10 @@ private:
     {
         m_buffer += m_socket.readAll();
         if (!m_upgraded) {
-            const qsizetype end = m_buffer.indexOf("\r\n\r\n");
-            if (end < 0)
+            const std::optional<bool> switched = takeUpgradeAnswer(m_buffer);
+            if (!switched)
                 return;
-            m_upgraded = m_buffer.startsWith("HTTP/1.1 101");
-            m_buffer.remove(0, end + 4);
+            m_upgraded = *switched;
         }
         // Server frames are unmasked: opcode, length (7, 16 or 64 bits), payload.
         const char *data = m_buffer.constData();
