@@ -715,15 +715,9 @@ int main(int argc, char *argv[])
     // The server's default limits, the one on sign-in codes per address too.
     const lykoro::server::ServerOptions options;
     TestServer server(options);
-    if (!server.isRunning()) {
-        say("cannot start the server: " + server.errorText());
+    const std::optional<benchserver::BenchUser> user = benchserver::signInBenchUser(server, say);
+    if (!user)
         return 1;
-    }
-    const std::optional<benchserver::BenchUser> user = benchserver::signInBenchUser(server);
-    if (!user) {
-        say("cannot sign in");
-        return 1;
-    }
     const auto &[token, userId, headers] = *user;
     QList<double> warmUp;
     for (int i = 0; i < 20; ++i) {

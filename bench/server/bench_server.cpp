@@ -64,15 +64,9 @@ int main(int argc, char *argv[])
         ? qMax(1, qEnvironmentVariableIntValue("LYKORO_BENCH_RUNS"))
         : kDefaultRuns;
     TestServer server;
-    if (!server.isRunning()) {
-        say("cannot start the server: " + server.errorText());
+    const std::optional<benchserver::BenchUser> user = benchserver::signInBenchUser(server, say);
+    if (!user)
         return 1;
-    }
-    const std::optional<benchserver::BenchUser> user = benchserver::signInBenchUser(server);
-    if (!user) {
-        say("cannot sign in");
-        return 1;
-    }
     const auto &[token, userId, headers] = *user;
 
     say(QStringLiteral("filling %1 posts ...").arg(kPosts));

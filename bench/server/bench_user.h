@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace benchserver {
@@ -15,15 +16,23 @@ struct BenchUser {
     lykoro::test::Headers headers;
 };
 
-// Signs in "bench@example.com"; nothing when the server gives no session.
-inline std::optional<BenchUser> signInBenchUser(lykoro::test::TestServer &server)
+// Signs in "bench@example.com" on the started `server`; says what went wrong and gives nothing
+// when the server did not start or gave no session.
+inline std::optional<BenchUser> signInBenchUser(
+    lykoro::test::TestServer &server, const std::function<void(const QString &)> &say)
 {
+    if (!server.isRunning()) {
+        say(QStringLiteral("cannot start the server: ") + server.errorText());
+        return std::nullopt;
+    }
     const QJsonObject session = server.signIn(QStringLiteral("bench@example.com"));
     const QString token = session.value("access_token").toString();
-    if (token.isEmpty())
+    if (token.isEmpty()) {
+        say(QStringLiteral("cannot sign in"));
         return std::nullopt;
-    return BenchUser{token, session.value("user").toObject().value("id").toString(),
-        server.headers(token)};
+    }
+    return BenchUser{
+        token, session.value("user").toObject().value("id").toString(), server.headers(token)};
 }
 
 } // namespace benchserver
